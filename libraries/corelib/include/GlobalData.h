@@ -1,0 +1,28 @@
+#pragma once
+// Process-wide quit state: the first quit, restart or signal request and its reason.
+
+#include <string>
+
+namespace ArdenoCorelib {
+
+// Written by log failures and signal handlers, read by the application frame after its run.
+// The first request wins; later ones change nothing until reset(). There is no lock.
+class GlobalData {
+public:
+    enum QuitCode { Running = 0, QuitRequested = 1, RestartRequested = 2, SignalIntercepted = 3 };
+
+    static int SCode;
+    static std::string SReason;
+    static int Signal;
+
+    static void quit(const std::string& reason);
+    static void restart(const std::string& reason);
+    static void setSignal(int signal, const std::string& reason);
+    [[nodiscard]] static bool mustQuit(std::string& reason);
+    static void reset();
+
+private:
+    static void request(int code, const std::string& reason);
+};
+
+} // namespace ArdenoCorelib

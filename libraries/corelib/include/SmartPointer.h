@@ -1,0 +1,164 @@
+// SmartPointer: the shared-ownership pointer that checks its own guard word and count.
+#pragma once
+
+#include "Exception.h"
+
+#include <cstdint>
+
+namespace ArdenoCorelib {
+
+// Every well-formed SmartPointer holds this variable's address as its guard; any other value shows
+// that the pointer's memory was overwritten.
+extern int SecurityInt;
+
+// Reference-counted pointer. Pointers to one object share one count:
+//  - n > 0: n holders; the last one to let go deletes the object and the count;
+//  - -n:    n holders of an object that must no longer be used (see destroy()); every use or copy
+//           throws InvalidPointer, and the last one to let go frees the count only;
+//  - none:  a non-counted reference (uncounted()); letting go of it never deletes anything.
+// Any use of a pointer whose guard is wrong throws InvalidPointer instead of touching memory.
+// The count is a plain integer: a group of pointers sharing an object belongs to one thread at a time.
+// Letting go with clear() can throw (DeleteFailed when the object's destructor throws). The destructor
+// lets go as well but must not throw, since it runs inside other classes' destructors and during
+// unwinding: a failure there ends the process. Release explicitly where deleting can fail.
+template <class T> class SmartPointer {
+public:
+    ARDENO_EXCEPTION(InvalidPointer);
+    ARDENO_EXCEPTION(NullPointer);
+    ARDENO_EXCEPTION(DeleteFailed);
+
+    SmartPointer() noexcept = default;
+
+    // Takes ownership of a newly created object (deleted again if the count cannot be allocated).
+    explicit SmartPointer(T* newObject) : object(newObject) {
+        if (newObject == nullptr) {
+            return;
+        }
+        try {
+            count = new std::int32_t(1);
+        } catch (...) {
+            delete newObject;
+            throw;
+        }
+    }
+
+    // A reference that shares nothing and owns nothing: the object's lifetime is managed elsewhere.
+    [[nodiscard]] static SmartPointer uncounted(T* existingObject) noexcept {
+        SmartPointer reference;
+        reference.object = existingObject;
+        return reference;
+    }
+
+    SmartPointer(const SmartPointer& source) { share(source); }
+
+    SmartPointer& operator=(const SmartPointer& source) {
+        if (this != &source) {
+            clear();
+            share(source);
+        }
+        return *this;
+    }
+
+    ~SmartPointer() { clear(); }
+
+    // Lets go of the reference and leaves the null pointer.
+    void clear() {
+        if (object != nullptr && count != nullptr) {
+            if (guard != &SecurityInt) {
+                throw InvalidPointer();
+            }
+            if (*count < 0) {
+                if (++*count == 0) {
+                    delete count;
+                }
+            } else if (--*count == 0) {
+                delete count;
+                deleteObject(release());
+                return;
+            }
+        }
+        release();
+    }
+
+    // Deletes the object now and marks the pointers of the other holders as no longer usable; this
+    // pointer becomes null. A non-counted reference owns nothing, so it is only cleared.
+    void destroy() {
+        ensureValid(0);
+        if (count == nullptr) {
+            release();
+            return;
+        }
+        const std::int32_t otherHolders = *count - 1;
+        if (otherHolders == 0) {
+            delete count;
+        } else {
+            *count = -otherHolders;
+        }
+        deleteObject(release());
+    }
+
+    // The argument names the checking place for a reader of the call; the check does not use it.
+    void ensureValid(int /*checkPoint*/) const {
+        if (guard != &SecurityInt || (count != nullptr && *count < 0)) {
+            throw InvalidPointer();
+        }
+    }
+
+    T* operator->() const { return &dereference(); }
+    T& operator*() const { return dereference(); }
+    [[nodiscard]] T* get() const {
+        ensureValid(0);
+        return object;
+    }
+
+    [[nodiscard]] bool isNull() const noexcept { return object == nullptr; }
+    explicit operator bool() const noexcept { return object != nullptr; }
+    // The sharing count: negative for a group marked unusable, 0 for null and non-counted pointers.
+    [[nodiscard]] std::int32_t getCount() const noexcept { return count != nullptr ? *count : 0; }
+
+private:
+    void share(const SmartPointer& source) {
+        source.ensureValid(0);
+        object = source.object;
+        count = source.count;
+        if (count != nullptr) {
+            ++*count;
+        }
+    }
+
+    // Leaves the null pointer and hands back the object it held.
+    T* release() noexcept {
+        T* held = object;
+        object = nullptr;
+        count = nullptr;
+        guard = &SecurityInt;
+        return held;
+    }
+
+    T& dereference() const {
+        ensureValid(0);
+        if (object == nullptr) {
+            throw NullPointer();
+        }
+        return *object;
+    }
+
+    // The pointer is already null here, so a throwing destructor leaves nothing dangling behind.
+    static void deleteObject(T* doomed) {
+        try {
+            delete doomed;
+        } catch (const Exception& cause) {
+            DeleteFailed failure;
+            failure.contained.push_back(cause);
+            throw failure;
+        } catch (...) {
+            throw DeleteFailed();
+        }
+    }
+
+    T* object = nullptr;
+    std::int32_t* count = nullptr;
+    const int* guard = &SecurityInt;
+};
+
+} // namespace ArdenoCorelib

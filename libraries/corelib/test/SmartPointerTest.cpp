@@ -1,0 +1,183 @@
+#include "SmartPointer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <type_traits>
+
+using ArdenoCorelib::Exception;
+using ArdenoCorelib::SecurityInt;
+using ArdenoCorelib::SmartPointer;
+
+namespace {
+
+// Counts its destructions, so a test sees when (and how often) the object was deleted.
+struct Probe {
+    explicit Probe(int& destructions) : destructions(destructions) {}
+    ~Probe() { ++destructions; }
+    int value = 42;
+    int& destructions;
+};
+
+using ProbePointer = SmartPointer<Probe>;
+
+// Overwrites the guard word the way a stray write would: the pointer's third word.
+void overwriteGuard(ProbePointer& pointer, const void* word) {
+    static_assert(std::is_standard_layout_v<ProbePointer> && sizeof(ProbePointer) == 3 * sizeof(void*));
+    std::memcpy(reinterpret_cast<unsigned char*>(&pointer) + 2 * sizeof(void*), &word, sizeof word);
+}
+
+class SmartPointerTest : public ::testing::Test {
+protected:
+    int destructions = 0;
+};
+
+TEST_F(SmartPointerTest, NullPointerReleasesQuietlyAndRefusesDereference) {
+    ProbePointer none;
+    EXPECT_TRUE(none.isNull());
+    EXPECT_EQ(none.get(), nullptr);
+    EXPECT_NO_THROW(none.clear());
+    EXPECT_THROW((void)none->value, ProbePointer::NullPointer);
+    EXPECT_THROW(*none, ProbePointer::NullPointer);
+}
+
+TEST_F(SmartPointerTest, LastOfThreeHoldersDeletesTheObjectOnce) {
+    ProbePointer first(new Probe(destructions));
+    ProbePointer second(first);
+    ProbePointer third;
+    third = second;
+    EXPECT_EQ(first.getCount(), 3);
+    EXPECT_EQ(third->value, 42);
+
+    first.clear();
+    second.clear();
+    EXPECT_EQ(destructions, 0);
+    EXPECT_EQ(third.getCount(), 1);
+    third.clear();
+    EXPECT_EQ(destructions, 1);
+    EXPECT_TRUE(third.isNull());
+}
+
+TEST_F(SmartPointerTest, AssignmentLetsGoOfTheOldObjectAndIgnoresSelfAssignment) {
+    ProbePointer kept(new Probe(destructions));
+    ProbePointer replaced(new Probe(destructions));
+    const ProbePointer& self = kept;
+    kept = self;
+    EXPECT_EQ(kept.getCount(), 1);
+
+    replaced = kept;
+    EXPECT_EQ(destructions, 1);
+    EXPECT_EQ(kept.getCount(), 2);
+    EXPECT_EQ(replaced.get(), kept.get());
+}
+
+TEST_F(SmartPointerTest, NonCountedReferenceNeverDeletes) {
+    Probe onStack(destructions);
+    ProbePointer reference = ProbePointer::uncounted(&onStack);
+    ProbePointer copy(reference);
+    EXPECT_EQ(copy.getCount(), 0);
+    EXPECT_EQ(copy.get(), &onStack);
+    copy.clear();
+    reference.destroy();
+    EXPECT_EQ(destructions, 0);
+    EXPECT_TRUE(reference.isNull());
+}
+
+TEST_F(SmartPointerTest, CorruptGuardIsRefusedWithoutTouchingTheObject) {
+    ProbePointer corrupt(new Probe(destructions));
+    overwriteGuard(corrupt, &destructions);
+
+    EXPECT_THROW(ProbePointer{corrupt}, ProbePointer::InvalidPointer);
+    EXPECT_THROW((void)corrupt->value, ProbePointer::InvalidPointer);
+    EXPECT_THROW((void)corrupt.get(), ProbePointer::InvalidPointer);
+    EXPECT_THROW(corrupt.clear(), ProbePointer::InvalidPointer);
+    EXPECT_EQ(corrupt.getCount(), 1) << "a refused release leaves the pointer as it was";
+
+    ProbePointer target(new Probe(destructions));
+    EXPECT_THROW(target = corrupt, ProbePointer::InvalidPointer);
+    EXPECT_TRUE(target.isNull()) << "assignment lets go before it validates the source";
+    EXPECT_EQ(destructions, 1);
+
+    overwriteGuard(corrupt, &SecurityInt);
+    corrupt.clear();
+    EXPECT_EQ(destructions, 2);
+}
+
+TEST_F(SmartPointerTest, DestroyMarksTheRemainingHoldersUnusable) {
+    ProbePointer destroyer(new Probe(destructions));
+    ProbePointer first(destroyer);
+    ProbePointer second(destroyer);
+    destroyer.destroy();
+    EXPECT_EQ(destructions, 1);
+    EXPECT_TRUE(destroyer.isNull());
+    EXPECT_EQ(first.getCount(), -2);
+
+    EXPECT_THROW((void)first->value, ProbePointer::InvalidPointer);
+    EXPECT_THROW(*second, ProbePointer::InvalidPointer);
+    EXPECT_THROW(ProbePointer{first}, ProbePointer::InvalidPointer);
+    EXPECT_THROW(first.destroy(), ProbePointer::InvalidPointer);
+    EXPECT_THROW(first.ensureValid(7), ProbePointer::InvalidPointer);
+
+    first.clear();
+    EXPECT_EQ(second.getCount(), -1);
+    second.clear();
+    EXPECT_EQ(destructions, 1) << "releasing a marked group frees the count only";
+}
+
+TEST_F(SmartPointerTest, DestroyOfTheOnlyHolderFreesEverything) {
+    ProbePointer only(new Probe(destructions));
+    only.destroy();
+    EXPECT_EQ(destructions, 1);
+    EXPECT_TRUE(only.isNull());
+}
+
+struct ThrowsException {
+    ~ThrowsException() noexcept(false) { throw Exception("@test.destructor{Destructor failed};"); }
+};
+
+struct ThrowsOther {
+    ~ThrowsOther() noexcept(false) { throw 17; }
+};
+
+TEST(SmartPointerDeleteTest, ThrowingDestructorBecomesDeleteFailedWithItsCause) {
+    SmartPointer<ThrowsException> pointer(new ThrowsException);
+    try {
+        pointer.clear();
+        FAIL() << "DeleteFailed expected";
+    } catch (const SmartPointer<ThrowsException>::DeleteFailed& failure) {
+        ASSERT_EQ(failure.contained.size(), 1u);
+        EXPECT_EQ(failure.contained.front().getFullMessage(false), "Destructor failed");
+        EXPECT_TRUE(failure.message.empty());
+    }
+    EXPECT_TRUE(pointer.isNull()) << "nothing dangles after a failed delete";
+}
+
+TEST(SmartPointerDeleteTest, ForeignThrowGivesDeleteFailedWithoutCause) {
+    SmartPointer<ThrowsOther> pointer(new ThrowsOther);
+    SmartPointer<ThrowsOther> other(pointer);
+    other.clear();
+    try {
+        pointer.clear();
+        FAIL() << "DeleteFailed expected";
+    } catch (const SmartPointer<ThrowsOther>::DeleteFailed& failure) {
+        EXPECT_TRUE(failure.contained.empty());
+    }
+}
+
+TEST(SmartPointerDeleteTest, DestroyReportsTheFailureToo) {
+    SmartPointer<ThrowsException> destroyed(new ThrowsException);
+    EXPECT_THROW(destroyed.destroy(), SmartPointer<ThrowsException>::DeleteFailed);
+    EXPECT_TRUE(destroyed.isNull());
+}
+
+TEST(SmartPointerDeleteTest, FailureInsideTheDestructorIsNotSwallowed) {
+    EXPECT_DEATH({ SmartPointer<ThrowsException> pointer(new ThrowsException); }, "DeleteFailed");
+}
+
+TEST(SmartPointerExceptionTest, ExceptionsCarryTheirClassNames) {
+    EXPECT_EQ(SmartPointer<int>::InvalidPointer().typeName, "InvalidPointer");
+    EXPECT_EQ(SmartPointer<int>::NullPointer().typeName, "NullPointer");
+    EXPECT_EQ(SmartPointer<int>::DeleteFailed().typeName, "DeleteFailed");
+}
+
+} // namespace

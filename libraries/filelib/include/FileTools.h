@@ -1,0 +1,60 @@
+// FileTools: reading, writing, moving and naming single files.
+#pragma once
+
+#include <string>
+
+#include "CopyParams.h"
+#include "Exception.h"
+
+namespace ArdenoFilelib {
+
+// Static operations on single files; the file system calls behind them live here. No state:
+// safe on any thread. Directory forms here end in "/" (getParent, getCurrentDir and processPath
+// of a directory), so that a name can be appended to them directly.
+class FileTools {
+public:
+    ARDENO_EXCEPTION(FileToString_Failed);
+    ARDENO_EXCEPTION(StringToFile_Failed);
+    ARDENO_EXCEPTION(StringToFile_UnknownMode);
+    ARDENO_EXCEPTION(Move_Failed);
+    ARDENO_EXCEPTION(Move_TargetExists);
+    ARDENO_EXCEPTION(Touch_Failed);
+
+    // Modes of stringToFile.
+    enum WriteMode {
+        WriteReplace = 2, // the file is created or its content replaced
+    };
+
+    // True when the path itself (not following a final symbolic link) exists and is not a
+    // directory: regular files, symbolic links of any kind and special files.
+    [[nodiscard]] static bool isFile(const std::string& path);
+    // True when the path itself is a symbolic link, dangling or not.
+    [[nodiscard]] static bool isLink(const std::string& path);
+
+    // The whole content of the file, byte for byte. Throws FileToString_Failed.
+    [[nodiscard]] static std::string fileToString(const std::string& path);
+    // Writes the text to the file as the mode says. Throws StringToFile_Failed, or
+    // StringToFile_UnknownMode for a mode that is not a WriteMode.
+    static void stringToFile(const std::string& text, const std::string& path, int mode);
+    // Moves the file source to target. An existing target is replaced when the parameters allow
+    // it (atomically: readers see the old or the new file, never a mix), else Move_TargetExists
+    // is thrown. Across file systems the bytes are copied through a buffer of the given size.
+    // Throws Move_Failed for any other failure; the source is then left in place.
+    static void move(const std::string& source, const std::string& target, const CopyParams& params);
+    // Creates the file empty when it is absent, else sets its modification time to now.
+    // Throws Touch_Failed.
+    static void touch(const std::string& path);
+
+    // The path made valid (cleaned, contracted, expanded); when it names an existing directory a
+    // trailing "/" is added. May throw PathTools::Contract_InvalidPath.
+    [[nodiscard]] static std::string processPath(const std::string& path);
+    // The directory holding the path, with a trailing "/": "/a/b/f" and "/a/b/c/" give "/a/b/".
+    // Empty for a root and for a single relative name, so walking upwards ends.
+    [[nodiscard]] static std::string getParent(const std::string& path);
+    // The last name of the path, a trailing "/" ignored: "/a/b/f" gives "f", "/a/b/c/" gives "c".
+    [[nodiscard]] static std::string getBase(const std::string& path);
+    // The current directory with a trailing "/".
+    [[nodiscard]] static std::string getCurrentDir();
+};
+
+} // namespace ArdenoFilelib

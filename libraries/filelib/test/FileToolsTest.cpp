@@ -1,0 +1,193 @@
+#include "FileTools.h"
+
+#include <fcntl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "PathsTestSupport.h"
+
+using ArdenoFilelib::CopyParams;
+using ArdenoFilelib::FileTools;
+using PathsTestSupport::TemporaryDirectory;
+
+namespace {
+
+std::string contentOf(const std::string& path) {
+    return FileTools::fileToString(path);
+}
+
+TEST(FileToolsTest, TypeQueriesLookAtTheEntryItself) {
+    const TemporaryDirectory dir;
+    FileTools::stringToFile("x", dir / "file", FileTools::WriteReplace);
+    std::filesystem::create_directory(dir / "sub");
+    std::filesystem::create_directory_symlink(dir / "sub", dir / "dirlink");
+    std::filesystem::create_symlink(dir / "missing", dir / "dangling");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    struct Case {
+        std::string path;
+        bool isFile, isLink;
+    };
+    const std::vector<Case> cases = {
+        {dir / "file", true, false},
+        {dir / "sub", false, false},
+        {dir / "dirlink", true, true},
+        {dir / "dangling", true, true},
+        {dir / "fifo", true, false},
+        {dir / "missing", false, false},
+        {"", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(FileTools::isFile(c.path), c.isFile);
+        EXPECT_EQ(FileTools::isLink(c.path), c.isLink);
+    }
+}
+
+TEST(FileToolsTest, StringToFileReplacesAndFileToStringReadsBack) {
+    const TemporaryDirectory dir;
+    const std::string path = dir / "value";
+    for (const std::string& text :
+         {std::string(200000, 'y'), std::string("a\0b\n", 4), std::string("5\n"), std::string()}) {
+        SCOPED_TRACE(text.size());
+        FileTools::stringToFile(text, path, FileTools::WriteReplace);
+        EXPECT_EQ(contentOf(path), text);
+    }
+}
+
+TEST(FileToolsTest, ReadAndWriteFailures) {
+    const TemporaryDirectory dir;
+    try {
+        (void)FileTools::fileToString(dir / "missing");
+        ADD_FAILURE() << "no exception";
+    } catch (const FileTools::FileToString_Failed& e) {
+        EXPECT_EQ(
+            e.getFullMessage(false).rfind("Failed to read file \"" + (dir / "missing") + "\" (errno=2: ", 0),
+            0u);
+    }
+    EXPECT_THROW((void)FileTools::fileToString(dir.path), FileTools::FileToString_Failed);
+    EXPECT_THROW(FileTools::stringToFile("x", dir / "missing/value", FileTools::WriteReplace),
+                 FileTools::StringToFile_Failed);
+    EXPECT_THROW(FileTools::stringToFile("x", dir / "value", 1), FileTools::StringToFile_UnknownMode);
+    EXPECT_FALSE(FileTools::isFile(dir / "value"));
+}
+
+TEST(FileToolsTest, MoveReplacesAnExistingFileWhenAllowed) {
+    const TemporaryDirectory dir;
+    FileTools::stringToFile("new", dir / "conf.tmp", FileTools::WriteReplace);
+    FileTools::stringToFile("old content", dir / "conf", FileTools::WriteReplace);
+
+    EXPECT_THROW(FileTools::move(dir / "conf.tmp", dir / "conf", CopyParams()), FileTools::Move_TargetExists);
+    EXPECT_EQ(contentOf(dir / "conf"), "old content");
+
+    FileTools::move(dir / "conf.tmp", dir / "conf", CopyParams(2, 1024));
+    EXPECT_EQ(contentOf(dir / "conf"), "new");
+    EXPECT_FALSE(FileTools::isFile(dir / "conf.tmp"));
+
+    try {
+        FileTools::move(dir / "conf.tmp", dir / "conf", CopyParams(2, 1024));
+        ADD_FAILURE() << "no exception";
+    } catch (const FileTools::Move_Failed& e) {
+        EXPECT_EQ(e.getFullMessage(false).rfind("Failed to move \"" + (dir / "conf.tmp") + "\" to \"" +
+                                                    (dir / "conf") + "\" (errno=2: ",
+                                                0),
+                  0u);
+    }
+    EXPECT_EQ(contentOf(dir / "conf"), "new");
+}
+
+TEST(FileToolsTest, MoveAcrossFileSystemsCopiesThroughTheBuffer) {
+    const TemporaryDirectory dir;
+    const std::string otherFileSystem = "/dev/shm";
+    struct stat here, there;
+    if (::stat(dir.path.c_str(), &here) != 0 || ::stat(otherFileSystem.c_str(), &there) != 0 ||
+        here.st_dev == there.st_dev) {
+        GTEST_SKIP() << "no second file system at " << otherFileSystem;
+    }
+    const std::string source = otherFileSystem + "/quorvel-paths-move-" + std::to_string(::getpid());
+    const std::string text = "spans several buffers of seven bytes";
+    FileTools::stringToFile(text, source, FileTools::WriteReplace);
+    ASSERT_EQ(::chmod(source.c_str(), 0640), 0);
+    FileTools::stringToFile("old", dir / "target", FileTools::WriteReplace);
+
+    FileTools::move(source, dir / "target", CopyParams(2, 7));
+
+    EXPECT_EQ(contentOf(dir / "target"), text);
+    EXPECT_FALSE(FileTools::isFile(source));
+    struct stat moved;
+    ASSERT_EQ(::stat((dir / "target").c_str(), &moved), 0);
+    EXPECT_EQ(moved.st_mode & 07777, 0640u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 1);
+}
+
+TEST(FileToolsTest, TouchCreatesOrRefreshes) {
+    const TemporaryDirectory dir;
+    FileTools::touch(dir / "new");
+    EXPECT_EQ(contentOf(dir / "new"), "");
+
+    FileTools::stringToFile("kept", dir / "old", FileTools::WriteReplace);
+    const timespec longAgo[2] = {{1000, 0}, {1000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "old").c_str(), longAgo, 0), 0);
+    FileTools::touch(dir / "old");
+    struct stat info;
+    ASSERT_EQ(::stat((dir / "old").c_str(), &info), 0);
+    EXPECT_GT(info.st_mtim.tv_sec, 1000);
+    EXPECT_EQ(contentOf(dir / "old"), "kept");
+
+    EXPECT_THROW(FileTools::touch(dir / "missing/file"), FileTools::Touch_Failed);
+}
+
+TEST(FileToolsTest, ProcessPathMarksDirectories) {
+    const TemporaryDirectory dir;
+    std::filesystem::create_directories(dir / "etc/sub");
+    struct Case {
+        std::string path, expected;
+    };
+    const std::vector<Case> cases = {
+        {dir / "etc", dir / "etc/"},
+        {dir / "etc/sub/../", dir / "etc/"},
+        {dir / "etc/" + "../", dir.path + "/"},
+        {dir / "etc//server.conf", dir / "etc/server.conf"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(FileTools::processPath(c.path), c.expected);
+    }
+}
+
+TEST(FileToolsTest, ParentAndBaseEndWalkingAtTheRoot) {
+    struct Case {
+        std::string path, parent, base;
+    };
+    const std::vector<Case> cases = {
+        {"/opt/x/bin/quorvel", "/opt/x/bin/", "quorvel"},
+        {"/opt/x/bin/", "/opt/x/", "bin"},
+        {"/opt", "/", "opt"},
+        {"/", "", ""},
+        {"bin/quorvel", "bin/", "quorvel"},
+        {"bin/", "", "bin"},
+        {"quorvel", "", "quorvel"},
+        {"", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(FileTools::getParent(c.path), c.parent);
+        EXPECT_EQ(FileTools::getBase(c.path), c.base);
+    }
+    std::vector<std::string> walked;
+    for (std::string dir = "/opt/x/bin/"; !dir.empty(); dir = FileTools::getParent(dir)) {
+        walked.push_back(dir);
+    }
+    EXPECT_EQ(walked, (std::vector<std::string>{"/opt/x/bin/", "/opt/x/", "/opt/", "/"}));
+}
+
+TEST(FileToolsTest, GetCurrentDirEndsInSeparator) {
+    EXPECT_EQ(FileTools::getCurrentDir(), std::filesystem::current_path().string() + "/");
+}
+
+} // namespace
