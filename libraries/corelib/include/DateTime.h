@@ -32,8 +32,9 @@ public:
                                                                  long long milliseconds);
     [[nodiscard]] static unsigned long long getMinTime() { return 0; }
     [[nodiscard]] static unsigned long long getMaxTime() { return ~0ULL; }
-    // True for "YYYY-MM-DD" with a year from 1000 on and a day that exists in that month.
-    [[nodiscard]] static bool isDate(const std::string& text);
+    // True for "YYYY-MM-DD" with a year from 1000 on and a day that exists in that month. Not nodiscard: it
+    // may be called on any text just to show that nothing throws.
+    static bool isDate(const std::string& text);
 
     DateTime& set(unsigned long long time);
     DateTime& set(unsigned long long time, const TimeZone& zone);
@@ -54,23 +55,26 @@ public:
     DateTime& operator+=(const TimeSpan& span);
     DateTime& operator-=(const TimeSpan& span);
 
-    // Move back to a multiple of `step` counted from the epoch in GMT, or in local time of `zone`.
+    // Move back to a multiple of `step` counted from the epoch in GMT, or in local time of `zone` (a boundary
+    // before the first instant gives getMinTime()). Steps of no milliseconds leave the instant alone.
     DateTime& alignGmt(const TimeSpan& step);
     DateTime& alignTZ(const TimeSpan& step, const TimeZone& zone);
     // Move back to the start of a month whose number minus one is a multiple of `months` (1: this month).
     DateTime& alignGmtMonths(long long months = 1);
     DateTime& alignLocalMonths(long long months = 1);
     // Move back to the start of a year that is a multiple of `years` (1: this year), never before 1900.
+    // A month or year boundary before the first instant gives getMinTime().
     DateTime& alignGmtYears(long long years = 1);
     DateTime& alignLocalYears(long long years = 1);
 
     [[nodiscard]] int compare(const DateTime& other) const;
-    bool operator==(const DateTime& other) const { return time == other.time; }
-    bool operator!=(const DateTime& other) const { return time != other.time; }
-    bool operator<(const DateTime& other) const { return time < other.time; }
-    bool operator<=(const DateTime& other) const { return time <= other.time; }
-    bool operator>(const DateTime& other) const { return time > other.time; }
-    bool operator>=(const DateTime& other) const { return time >= other.time; }
+    // Friends, so that a bare time value converts on either side.
+    friend bool operator==(const DateTime& a, const DateTime& b) { return a.time == b.time; }
+    friend bool operator!=(const DateTime& a, const DateTime& b) { return a.time != b.time; }
+    friend bool operator<(const DateTime& a, const DateTime& b) { return a.time < b.time; }
+    friend bool operator<=(const DateTime& a, const DateTime& b) { return a.time <= b.time; }
+    friend bool operator>(const DateTime& a, const DateTime& b) { return a.time > b.time; }
+    friend bool operator>=(const DateTime& a, const DateTime& b) { return a.time >= b.time; }
 
 private:
     DateTime& alignCalendar(DateTimeDetails details, long long months, long long years);

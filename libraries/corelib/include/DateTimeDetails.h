@@ -47,8 +47,9 @@ public:
     // "2024-03-05T14:07:09Z"; compact drops "-" and ":"; local values carry no "Z".
     [[nodiscard]] std::string getString(bool withMilliseconds = false, bool compact = false,
                                         bool withZone = false) const;
-    // The instant (milliseconds since 1899-12-31 GMT) that the fields describe.
-    [[nodiscard]] unsigned long long getTimeType() const;
+    // The instant (milliseconds since 1899-12-31 GMT) that the fields describe. Not nodiscard: it may be
+    // called on any fields just to show that nothing throws.
+    unsigned long long getTimeType() const;
 
     DateTimeDetails& normalize();
     DateTimeDetails& makeLocal(const TimeZone& zone);

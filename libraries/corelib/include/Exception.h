@@ -34,12 +34,14 @@ public:
     Exception& operator=(Exception&& other) noexcept;
     virtual ~Exception();
 
-    /// The unrendered template: `message`, else `messageW` made narrow, else "".
-    [[nodiscard]] std::string getMessage() const;
-    [[nodiscard]] std::wstring getMessageW() const;
+    /// The unrendered template: `message`, else `messageW` made narrow, else "". Like the rendering
+    /// below, these never fail, and callers may show that by calling them alone, so they are not
+    /// nodiscard.
+    std::string getMessage() const;
+    std::wstring getMessageW() const;
     /// All trail entries joined, oldest first.
-    [[nodiscard]] std::string getLocations() const;
-    [[nodiscard]] std::string getMessageWithLocation() const;
+    std::string getLocations() const;
+    std::string getMessageWithLocation() const;
 
     /// Appends a space and `text` to the template; the second forms also append parameters.
     void addToMessage(const std::string& text);
@@ -55,8 +57,8 @@ public:
     /// The rendered text: optionally "typeName:", the template text with its parameters filled in,
     /// then each cause on its own line with its name. A wide-only exception always shows its name.
     /// The location trail is never part of it.
-    [[nodiscard]] std::string getFullMessage(bool withName) const;
-    [[nodiscard]] std::wstring getFullMessageW(bool withName) const;
+    std::string getFullMessage(bool withName) const;
+    std::wstring getFullMessageW(bool withName) const;
 
     std::string typeName;
     std::string message;

@@ -43,44 +43,47 @@ public:
 
     static constexpr unsigned long npos = static_cast<unsigned long>(-1);
 
+    // Whole matches, searches and steps may be called for their effect alone (to check that nothing or the
+    // right error is thrown), so their results are not marked nodiscard.
+
     // True when the pattern covers the text from `start` to its end. `count` only matters when it is 0.
-    [[nodiscard]] static bool match(const std::string& text, const std::string& glob, unsigned long start = 0,
-                                    unsigned long count = npos);
-    [[nodiscard]] static bool match(const std::wstring& text, const std::wstring& glob,
-                                    unsigned long start = 0, unsigned long count = npos);
+    static bool match(const std::string& text, const std::string& glob, unsigned long start = 0,
+                      unsigned long count = npos);
+    static bool match(const std::wstring& text, const std::wstring& glob, unsigned long start = 0,
+                      unsigned long count = npos);
     // As match, on lower-cased copies of text and pattern.
-    [[nodiscard]] static bool matchIgnoreCase(std::string text, std::string glob, unsigned long start = 0,
-                                              unsigned long count = npos);
-    [[nodiscard]] static bool matchIgnoreCase(std::wstring text, std::wstring glob, unsigned long start = 0,
-                                              unsigned long count = npos);
+    static bool matchIgnoreCase(std::string text, std::string glob, unsigned long start = 0,
+                                unsigned long count = npos);
+    static bool matchIgnoreCase(std::wstring text, std::wstring glob, unsigned long start = 0,
+                                unsigned long count = npos);
     // Position and length of the leftmost match inside text[start, start + count); a pattern ending in "*"
     // runs to the end of that range, otherwise the shortest completion is taken.
-    [[nodiscard]] static std::pair<unsigned long long, unsigned long long> find(const std::string& text,
-                                                                                const std::string& glob,
-                                                                                unsigned long start = 0,
-                                                                                unsigned long count = npos);
-    [[nodiscard]] static std::pair<unsigned long long, unsigned long long> find(const std::wstring& text,
-                                                                                const std::wstring& glob,
-                                                                                unsigned long start = 0,
-                                                                                unsigned long count = npos);
+    static std::pair<unsigned long long, unsigned long long> find(const std::string& text,
+                                                                  const std::string& glob,
+                                                                  unsigned long start = 0,
+                                                                  unsigned long count = npos);
+    static std::pair<unsigned long long, unsigned long long> find(const std::wstring& text,
+                                                                  const std::wstring& glob,
+                                                                  unsigned long start = 0,
+                                                                  unsigned long count = npos);
 
     // The steps of one attempt.
     // Reduces every run of "*" in param.glob to one "*" and sets globEnd.
     template <typename S> static void processGlob(GlobParam<S>& param);
     [[nodiscard]] static unsigned long long validateSize(unsigned long long size, unsigned long long limit);
-    template <typename S> [[nodiscard]] static Outcome handleTrivial(GlobParam<S>& param);
-    template <typename S> [[nodiscard]] static Outcome handleTrivialEmpty(GlobParam<S>& param);
-    template <typename S> [[nodiscard]] static Outcome handleUpToFirstStar(GlobParam<S>& param);
-    template <typename S> [[nodiscard]] static Outcome handleGlobMatch(GlobParam<S>& param);
-    template <typename S> [[nodiscard]] static Outcome matchNonSimple(GlobParam<S>& param);
+    template <typename S> static Outcome handleTrivial(GlobParam<S>& param);
+    template <typename S> static Outcome handleTrivialEmpty(GlobParam<S>& param);
+    template <typename S> static Outcome handleUpToFirstStar(GlobParam<S>& param);
+    template <typename S> static Outcome handleGlobMatch(GlobParam<S>& param);
+    template <typename S> static Outcome matchNonSimple(GlobParam<S>& param);
     // Runs one attempt on a prepared param; sets found and matchLength.
     template <typename S> static bool match(GlobParam<S>& param);
     template <typename S> static void advancePositions(GlobParam<S>& param);
     template <typename S> [[nodiscard]] static bool isBeforeFirstStar(const GlobParam<S>& param);
     template <typename S> [[nodiscard]] static bool isCurrentCharMatching(const GlobParam<S>& param);
     template <typename S> [[nodiscard]] static bool atStrOrGlobEnd(const GlobParam<S>& param);
-    template <typename S> [[nodiscard]] static Outcome matchStar(GlobParam<S>& param);
-    template <typename S> [[nodiscard]] static Outcome updateOnMisMatchingChar(GlobParam<S>& param);
+    template <typename S> static Outcome matchStar(GlobParam<S>& param);
+    template <typename S> static Outcome updateOnMisMatchingChar(GlobParam<S>& param);
 
 private:
     template <typename S>

@@ -18,7 +18,7 @@ public:
     static void quit(const std::string& reason);
     static void restart(const std::string& reason);
     static void setSignal(int signal, const std::string& reason);
-    [[nodiscard]] static bool mustQuit(std::string& reason);
+    static bool mustQuit(std::string& reason);
     static void reset();
 
 private:

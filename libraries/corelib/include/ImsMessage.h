@@ -12,8 +12,9 @@ class ImsMessageParameter;
 // ownership), leaving the message copied from without one, so a parameter is never deleted twice.
 class ImsMessage {
 public:
-    explicit ImsMessage(const std::string& generalType = "", const std::string& groupType = "",
-                        const std::string& messageType = "", ImsMessageParameter* parameter = nullptr);
+    // Not explicit, so that messages and patterns can be written as brace lists in tables.
+    ImsMessage(const std::string& generalType = "", const std::string& groupType = "",
+               const std::string& messageType = "", ImsMessageParameter* parameter = nullptr);
     ImsMessage(const ImsMessage& other);
     ImsMessage& operator=(const ImsMessage& other);
     ~ImsMessage();

@@ -32,13 +32,14 @@ public:
 
     /// Replaces each "%" by the display form of the next element, starting from the first one
     /// (nothing once they are used up). A backslash keeps the character after it, so "\%" is no
-    /// placeholder. With no elements at all the text comes back unchanged.
-    [[nodiscard]] std::string format(const std::string& text);
-    [[nodiscard]] std::wstring format(const std::wstring& text);
+    /// placeholder. With no elements at all the text comes back unchanged. Not nodiscard: it also
+    /// moves the read position, and it never fails on any text.
+    std::string format(const std::string& text);
+    std::wstring format(const std::wstring& text);
 
-    /// Display form of the next element, or "" at the end.
-    [[nodiscard]] std::string getNext();
-    [[nodiscard]] std::wstring getNextW();
+    /// Display form of the next element, or "" at the end; called alone it skips an element.
+    std::string getNext();
+    std::wstring getNextW();
 
     ParamStream& operator<<(bool value) override;
     ParamStream& operator<<(char value) override;

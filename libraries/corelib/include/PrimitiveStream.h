@@ -1,13 +1,13 @@
 // Typed stream elements kept as text, and the abstract stream that reads and writes them.
 #pragma once
 
+#include "DateTime.h"
+#include "SharedString.h"
+
 #include <cstdint>
 #include <string>
 
 namespace ArdenoCorelib {
-
-class DateTime;
-class SharedString;
 
 /// Abstract base of every stream of typed values kept in text form (message parameters, object
 /// streams). Implementations decide where elements go (`read`/`write`); the string hooks let them
@@ -45,27 +45,31 @@ public:
         explicit ElementDef(const DateTime& value);
         explicit ElementDef(const std::string& value);
         explicit ElementDef(const std::wstring& value);
+        /// Literals become string elements, not bools; a null pointer is an empty string.
+        explicit ElementDef(const char* value);
+        explicit ElementDef(const wchar_t* value);
         explicit ElementDef(const SharedString& value);
 
         /// Each `get` succeeds only when `type` is exactly the target's type; otherwise the target
-        /// stays unchanged.
-        [[nodiscard]] bool get(bool& target) const;
-        [[nodiscard]] bool get(char& target) const;
-        [[nodiscard]] bool get(wchar_t& target) const;
-        [[nodiscard]] bool get(int& target) const;
-        [[nodiscard]] bool get(unsigned int& target) const;
-        [[nodiscard]] bool get(long long& target) const;
-        [[nodiscard]] bool get(unsigned long long& target) const;
-        [[nodiscard]] bool get(double& target) const;
-        [[nodiscard]] bool get(DateTime& target) const;
-        [[nodiscard]] bool get(std::string& target) const;
-        [[nodiscard]] bool get(std::wstring& target) const;
-        [[nodiscard]] bool get(SharedString& target) const;
+        /// stays unchanged, so a caller may ignore the result and keep a default.
+        bool get(bool& target) const;
+        bool get(char& target) const;
+        bool get(wchar_t& target) const;
+        bool get(int& target) const;
+        bool get(unsigned int& target) const;
+        bool get(long long& target) const;
+        bool get(unsigned long long& target) const;
+        bool get(double& target) const;
+        bool get(DateTime& target) const;
+        bool get(std::string& target) const;
+        bool get(std::wstring& target) const;
+        bool get(SharedString& target) const;
 
         /// The value as a user reads it in a message ("true", the character itself, the
         /// unescaped string, the date-time text); empty for an unknown type.
-        [[nodiscard]] std::string getAsString() const;
-        [[nodiscard]] std::wstring getAsWString() const;
+        /// Never fails, whatever the stored text; a caller may show that by calling it alone.
+        std::string getAsString() const;
+        std::wstring getAsWString() const;
 
         ElementType type = TypeUnknown;
         std::string value;

@@ -106,7 +106,7 @@ public:
 
     T* operator->() const { return &dereference(); }
     T& operator*() const { return dereference(); }
-    [[nodiscard]] T* get() const {
+    T* get() const {
         ensureValid(0);
         return object;
     }
@@ -115,6 +115,12 @@ public:
     explicit operator bool() const noexcept { return object != nullptr; }
     // The sharing count: negative for a group marked unusable, 0 for null and non-counted pointers.
     [[nodiscard]] std::int32_t getCount() const noexcept { return count != nullptr ? *count : 0; }
+
+    // The three words of a pointer, in this order. They stay open so that diagnostics can read a
+    // pointer's state as it is in memory; code goes through the operations above.
+    T* object = nullptr;
+    std::int32_t* count = nullptr;
+    const void* guard = &SecurityInt;
 
 private:
     void share(const SmartPointer& source) {
@@ -155,10 +161,6 @@ private:
             throw DeleteFailed();
         }
     }
-
-    T* object = nullptr;
-    std::int32_t* count = nullptr;
-    const int* guard = &SecurityInt;
 };
 
 } // namespace ArdenoCorelib

@@ -1,7 +1,10 @@
 // SystemTools: facts about the running process and its host, gathered once and cached.
 #pragma once
 
+#include "ThreadLock.h"
+
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -59,9 +62,14 @@ public:
         SysTemp = 19
     };
 
+    // The process-wide cache: written under DetailsLock only; DetailsObtained once it was filled.
+    static std::map<DetailCode, std::string> Details;
+    static ThreadLock DetailsLock;
+    static bool DetailsObtained;
+
     // The cached value of a detail (a DetailCode or its number); fills the cache on first need;
-    // the empty string for a detail that has no value.
-    [[nodiscard]] static std::string obtain(int code);
+    // the empty string for a detail that has no value. Calling it only to fill the cache is fine.
+    static std::string obtain(int code);
     // Fills every detail that is not cached yet; obtain() calls it on first need.
     static void obtainDetails();
 
@@ -69,14 +77,14 @@ public:
     // Also exported as ardeno_application_instance so that child processes inherit it.
     static void setAppInstance(const std::string& instance);
     // The stored instance, else ardeno_application_instance from the environment, else "0".
-    [[nodiscard]] static std::string getAppInstance();
+    static std::string getAppInstance();
 
     // pure: the bare name without the domain; otherwise the name as cached (with the domain).
-    [[nodiscard]] static std::string getHostName(bool pure);
+    static std::string getHostName(bool pure);
     // The domain, "[nodomain]" or "[unknown]"; the same for both forms on this platform.
-    [[nodiscard]] static std::string getDomain(bool pure);
+    static std::string getDomain(bool pure);
     // The login name of the real user; the same for both forms on this platform.
-    [[nodiscard]] static std::string getCurrentUser(bool pure);
+    static std::string getCurrentUser(bool pure);
 
     // The code of a directory name such as "cur_temp" (any letter case); UnknownDir for others.
     [[nodiscard]] static DirCode mapDirCode(const std::string& name);
@@ -95,7 +103,7 @@ public:
 
     // Turns the process into a daemon unless an argument contains "--nodetach". Returns false in the
     // parent, which should then exit, and true in the process that goes on.
-    [[nodiscard]] static bool detachFromParent(int argc, char** argv);
+    static bool detachFromParent(int argc, const char* const* argv);
 };
 
 } // namespace ArdenoCorelib

@@ -39,11 +39,12 @@ public:
     ThreadLock(const ThreadLock&) = delete;
     ThreadLock& operator=(const ThreadLock&) = delete;
 
-    [[nodiscard]] bool lock(bool blocking = true);
-    [[nodiscard]] bool lock(int timeoutMilliseconds);
+    bool lock(bool blocking = true);
+    bool lock(int timeoutMilliseconds);
     bool unlock();
 
-    // The kernel id of the calling thread (the gettid system call), cached per thread.
+    // The kernel id of the calling thread (the gettid system call), cached per thread and read afresh
+    // in a forked child.
     [[nodiscard]] static std::uint64_t currentThreadId();
 
 private:

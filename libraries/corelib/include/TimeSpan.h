@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <type_traits>
 
 namespace ArdenoCorelib {
 
@@ -38,7 +39,11 @@ public:
 
     TimeSpan& operator+=(const TimeSpan& other);
     TimeSpan& operator-=(const TimeSpan& other);
-    TimeSpan& operator*=(long long factor);
+    // Takes every integer type: an int factor would otherwise fit a long long and a double form equally well.
+    template <typename Integer, std::enable_if_t<std::is_integral_v<Integer>, int> = 0>
+    TimeSpan& operator*=(Integer factor) {
+        return multiply(static_cast<long long>(factor));
+    }
     // Fractions of years move into months; fractions of months are dropped; milliseconds are rounded.
     TimeSpan& operator*=(double factor);
     TimeSpan& invert();
@@ -51,6 +56,9 @@ public:
     bool operator!=(const TimeSpan& other) const { return compare(other) != 0; }
     bool operator<(const TimeSpan& other) const { return compare(other) < 0; }
     bool operator>(const TimeSpan& other) const { return compare(other) > 0; }
+
+private:
+    TimeSpan& multiply(long long factor);
 };
 
 } // namespace ArdenoCorelib

@@ -134,18 +134,21 @@ DateTime& DateTime::operator-=(const TimeSpan& span) {
 }
 
 DateTime& DateTime::alignGmt(const TimeSpan& step) {
-    if (step.milliseconds > 0)
-        time -= time % static_cast<unsigned long long>(step.milliseconds);
-    return *this;
+    return alignTZ(step, TimeZone::unset());
 }
 
 DateTime& DateTime::alignTZ(const TimeSpan& step, const TimeZone& zone) {
     if (step.milliseconds <= 0)
         return *this;
-    // Modular arithmetic: shifting into local time and back restores the instant exactly.
-    const auto difference = static_cast<unsigned long long>(zone.getGmtLocalDiff(*this));
-    const unsigned long long local = time + difference;
-    time = local - local % static_cast<unsigned long long>(step.milliseconds) - difference;
+    // The local reading (time + difference) may lie outside the range of a time value, so its remainder is
+    // put together from the remainders of its two terms.
+    const auto size = static_cast<unsigned long long>(step.milliseconds);
+    long long differenceRemainder = zone.getGmtLocalDiff(*this) % step.milliseconds;
+    if (differenceRemainder < 0)
+        differenceRemainder += step.milliseconds;
+    const unsigned long long remainder =
+        (time % size + static_cast<unsigned long long>(differenceRemainder)) % size;
+    time = saturatingSubtract(time, remainder);
     return *this;
 }
 
@@ -183,7 +186,9 @@ DateTime& DateTime::alignCalendar(DateTimeDetails details, long long months, lon
         details.month = (details.month - 1) / step * step + 1;
     }
     details.normalized = false;
-    time = details.getTimeType();
+    // A boundary before 1900 normalizes forward to the reset value; the first instant is the nearest one.
+    const unsigned long long aligned = details.getTimeType();
+    time = aligned > time ? getMinTime() : aligned;
     return *this;
 }
 

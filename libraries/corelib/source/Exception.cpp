@@ -42,8 +42,8 @@ std::basic_string<Char> renderTemplate(const std::basic_string<Char>& messageTem
             }
             break;
         case TemplateState::InText:
-            // The escape flag changes only here, so a backslash just before "@" still applies to
-            // the first character of the next text.
+            // The escape flag changes only in this state: a backslash just before "@" survives the
+            // next segment's start and applies to its second text character.
             if (c == Char('\\')) {
                 escaped = true;
                 break;

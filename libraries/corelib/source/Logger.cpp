@@ -34,6 +34,13 @@ const char* recordGroupType(int level) {
     return level <= Logger::LevelWarning ? "functional" : "debug";
 }
 
+// Level names are matched in any case; -1 for a name that is not a level.
+int levelOfName(std::string name) {
+    StringTools::lower(name);
+    const auto found = std::find(LevelNames.begin(), LevelNames.end(), name);
+    return found == LevelNames.end() ? -1 : static_cast<int>(std::distance(LevelNames.begin(), found));
+}
+
 } // namespace
 
 Logger::Logger() : Logger("anonymous") {}
@@ -108,16 +115,11 @@ std::string Logger::mapDebugLevel(int level) {
 }
 
 int Logger::mapDebugLevel(const std::string& name) {
-    std::string lowered = name;
-    StringTools::lower(lowered);
-    const auto found = std::find(LevelNames.begin(), LevelNames.end(), lowered);
-    return found == LevelNames.end() ? LevelNone : static_cast<int>(std::distance(LevelNames.begin(), found));
+    return std::max(levelOfName(name), static_cast<int>(LevelNone));
 }
 
 bool Logger::isValidDebugLevel(const std::string& name) {
-    std::string lowered = name;
-    StringTools::lower(lowered);
-    return std::find(LevelNames.begin(), LevelNames.end(), lowered) != LevelNames.end();
+    return levelOfName(name) >= LevelNone;
 }
 
 MessageHandleCode Logger::hookMessage(unsigned long long id, const ImsMessage& message) {

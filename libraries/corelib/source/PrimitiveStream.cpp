@@ -1,9 +1,7 @@
 // Typed stream elements and the primitive stream's reading and writing.
 #include "PrimitiveStream.h"
 
-#include "DateTime.h"
 #include "DateTimeDetails.h"
-#include "SharedString.h"
 #include "StringTools.h"
 
 #include <cstring>
@@ -88,6 +86,12 @@ PrimitiveStream::ElementDef::ElementDef(const std::string& value)
 
 PrimitiveStream::ElementDef::ElementDef(const std::wstring& value)
     : type(TypeWString), value(packWString(value)) {}
+
+PrimitiveStream::ElementDef::ElementDef(const char* value)
+    : ElementDef(value != nullptr ? std::string(value) : std::string()) {}
+
+PrimitiveStream::ElementDef::ElementDef(const wchar_t* value)
+    : ElementDef(value != nullptr ? std::wstring(value) : std::wstring()) {}
 
 PrimitiveStream::ElementDef::ElementDef(const SharedString& value)
     : ElementDef(value.isWide() ? ElementDef(value.getWString()) : ElementDef(value.getString())) {}

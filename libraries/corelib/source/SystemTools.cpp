@@ -58,24 +58,11 @@ const std::array<const char*, 19> DirNames = {"cur_personal",
                                               "sys_programs_common",
                                               "sys_temp"};
 
-// The process-wide details cache. Created on first use so that callers from other static
-// initialisers find it ready.
-struct DetailsCache {
-    std::map<SystemTools::DetailCode, std::string> Details;
-    ThreadLock DetailsLock;
-    bool DetailsObtained = false;
-};
-
-DetailsCache& cache() {
-    static DetailsCache instance;
-    return instance;
-}
-
 // Holds DetailsLock for a scope. The user and group databases are read under it as well, since
 // their enumeration state is process-wide.
 class DetailsGuard {
 public:
-    DetailsGuard() : guard(cache().DetailsLock) {}
+    DetailsGuard() : guard(SystemTools::DetailsLock) {}
 
 private:
     ThreadLock::Guard guard;
@@ -83,16 +70,14 @@ private:
 
 // Stores a detail unless it is already cached; read is called only when it is not.
 void fillOnce(SystemTools::DetailCode code, const std::function<std::string()>& read) {
-    auto& details = cache().Details;
-    if (details.find(code) == details.end()) {
-        details.emplace(code, read());
+    if (SystemTools::Details.find(code) == SystemTools::Details.end()) {
+        SystemTools::Details.emplace(code, read());
     }
 }
 
 std::string cachedDetail(SystemTools::DetailCode code) {
-    const auto& details = cache().Details;
-    const auto found = details.find(code);
-    return found == details.end() ? std::string() : found->second;
+    const auto found = SystemTools::Details.find(code);
+    return found == SystemTools::Details.end() ? std::string() : found->second;
 }
 
 std::string environmentOr(const char* name, const std::string& fallback) {
@@ -298,7 +283,7 @@ std::string readSerialFile(const std::string& path) {
     return StringTools::trim(serial);
 }
 
-bool wantsNoDetach(int argc, char** argv) {
+bool wantsNoDetach(int argc, const char* const* argv) {
     for (int index = 1; index < argc; ++index) {
         if (std::string(argv[index]).find("--nodetach") != std::string::npos) {
             return true;
@@ -322,11 +307,14 @@ void becomeDaemon() {
 
 } // namespace
 
+std::map<SystemTools::DetailCode, std::string> SystemTools::Details;
+ThreadLock SystemTools::DetailsLock;
+bool SystemTools::DetailsObtained = false;
+
 std::string SystemTools::obtain(int code) {
     DetailsGuard guard;
     const auto detail = static_cast<DetailCode>(code);
-    auto& details = cache().Details;
-    if (details.find(detail) == details.end() && !cache().DetailsObtained) {
+    if (Details.find(detail) == Details.end() && !DetailsObtained) {
         obtainDetails();
     }
     return cachedDetail(detail);
@@ -355,18 +343,18 @@ void SystemTools::obtainDetails() {
     for (const auto& [code, read] : readers) {
         fillOnce(code, read);
     }
-    cache().DetailsObtained = true;
+    DetailsObtained = true;
 }
 
 void SystemTools::setAppName(const std::string& name) {
     DetailsGuard guard;
-    cache().Details[AppName] = name;
+    Details[AppName] = name;
 }
 
 void SystemTools::setAppInstance(const std::string& instance) {
     {
         DetailsGuard guard;
-        cache().Details[AppInstance] = instance;
+        Details[AppInstance] = instance;
     }
     EnvTools::set(InstanceVariable, instance);
 }
@@ -375,7 +363,7 @@ std::string SystemTools::getAppInstance() {
     DetailsGuard guard;
     std::string instance = obtain(AppInstance);
     if (instance.empty() && EnvTools::get(InstanceVariable, instance) && !instance.empty()) {
-        cache().Details[AppInstance] = instance;
+        Details[AppInstance] = instance;
     }
     return instance.empty() ? "0" : instance;
 }
@@ -503,7 +491,7 @@ std::string SystemTools::obtainDiskSerial(const std::string& device) {
     return UnknownValue;
 }
 
-bool SystemTools::detachFromParent(int argc, char** argv) {
+bool SystemTools::detachFromParent(int argc, const char* const* argv) {
     if (!wantsNoDetach(argc, argv)) {
         const pid_t child = ::fork();
         if (child > 0) {

@@ -39,6 +39,16 @@ void trace(int level, const std::string& text, const ParamStream& params = Param
     Log->log(level, text, params);
 }
 
+// 0 until the thread first asks. A forked child inherits the forking thread's value although the kernel
+// gave it an id of its own, so the child forgets it.
+thread_local std::uint64_t CachedThreadId = 0;
+
+void forgetThreadId() {
+    CachedThreadId = 0;
+}
+
+[[maybe_unused]] const int ForkHandlerRegistration = pthread_atfork(nullptr, nullptr, forgetThreadId);
+
 std::string addressText(const void* address) {
     char text[2 + 2 * sizeof(void*) + 1];
     std::snprintf(text, sizeof(text), "%p", address);
@@ -59,8 +69,9 @@ ThreadLock::~ThreadLock() {
 }
 
 std::uint64_t ThreadLock::currentThreadId() {
-    thread_local const auto id = static_cast<std::uint64_t>(syscall(SYS_gettid));
-    return id;
+    if (CachedThreadId == 0)
+        CachedThreadId = static_cast<std::uint64_t>(syscall(SYS_gettid));
+    return CachedThreadId;
 }
 
 void ThreadLock::createMutex() {

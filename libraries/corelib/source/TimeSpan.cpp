@@ -184,7 +184,7 @@ TimeSpan& TimeSpan::operator-=(const TimeSpan& other) {
     return *this += negated.invert();
 }
 
-TimeSpan& TimeSpan::operator*=(long long factor) {
+TimeSpan& TimeSpan::multiply(long long factor) {
     years = wrappingMultiply(years, factor);
     months = wrappingMultiply(months, factor);
     milliseconds = wrappingMultiply(milliseconds, factor);
@@ -201,7 +201,7 @@ TimeSpan& TimeSpan::operator*=(double factor) {
 }
 
 TimeSpan& TimeSpan::invert() {
-    return *this *= -1LL;
+    return multiply(-1);
 }
 
 bool TimeSpan::isZero() const {

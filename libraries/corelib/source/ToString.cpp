@@ -16,8 +16,8 @@ std::string ToString::fromInt(long long value) {
 std::string ToString::fromErrno(int errorNumber) {
     const std::string number = fromInt(errorNumber);
     const char* systemText = std::strerror(errorNumber);
-    return "errno=" + number + ": " +
-           (systemText != nullptr ? std::string(systemText) : "Unknown error " + number);
+    const bool haveText = systemText != nullptr && *systemText != '\0';
+    return "errno=" + number + ": " + (haveText ? std::string(systemText) : "Unknown error " + number);
 }
 
 } // namespace ArdenoCorelib

@@ -20,6 +20,7 @@ constexpr long long Day = TimeSpan::MillisecondsPerDay;
 
 const TimeZone Gmt = TimeZone(0, 0, {}, {});
 const TimeZone India = TimeZone(5 * Hour + 30 * Minute, 0, {}, {});
+const TimeZone Eastern = TimeZone(-5 * Hour, 0, {}, {});
 
 TimeZone european() {
     TimeZone zone = TimeZone::unset();
@@ -128,6 +129,13 @@ TEST(DateTimeTest, Alignment) {
         {"millennium", DateTime(instant, Gmt).alignGmtYears(1000), gmt(2000, 1, 1)},
         {"local month", DateTime(gmt(2024, 2, 29, 20), India).alignLocalMonths(1), gmt(2024, 2, 29, 18, 30)},
         {"local year", DateTime(gmt(2023, 12, 31, 20), India).alignLocalYears(1), gmt(2023, 12, 31, 18, 30)},
+        {"local day west", DateTime(gmt(2024, 3, 5, 3), Gmt).alignTZ(TimeSpan(Day), Eastern),
+         gmt(2024, 3, 4, 5)},
+        // Boundaries before the first instant stop there instead of wrapping or moving forward.
+        {"local day at the start", DateTime(Hour, Gmt).alignTZ(TimeSpan(Day), Eastern),
+         DateTime::getMinTime()},
+        {"year at the start", DateTime(Hour, Gmt).alignGmtYears(1), DateTime::getMinTime()},
+        {"month at the start", DateTime(Hour, Eastern).alignLocalMonths(1), DateTime::getMinTime()},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
@@ -150,6 +158,7 @@ TEST(DateTimeTest, Comparison) {
     EXPECT_EQ(DateTime(2, India).compare(DateTime(2, Gmt)), 0) << "only the instant counts";
     EXPECT_EQ(DateTime(3).compare(DateTime(2)), 1);
     EXPECT_TRUE(DateTime(1) < DateTime(2));
+    EXPECT_TRUE(2ULL == DateTime(2, India)) << "a time value converts on either side";
 }
 
 } // namespace

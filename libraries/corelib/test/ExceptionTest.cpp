@@ -51,6 +51,7 @@ TEST(ExceptionRender, FollowsTheTemplateRules) {
         {"held brace not shown before next segment", "@a{one};@b{two};", ParamStream(), "onetwo"},
         {"plain sentence", "Plain text % here", ParamStream() << 3, "Plain text 3 here"},
         {"backslash before other character kept", "@a{C:\\dir};", ParamStream(), "C:\\dir"},
+        {"backslash before @ outlives the segment start", "@a{x\\@yz};", ParamStream(), "xy\\z"},
         {"escaped placeholder not filled", "@a{50\\% of %};", ParamStream() << "x", "50\\% of x"},
         {"opening brace is text", "@a{x{y}", ParamStream(), "x{y"},
         {"unterminated identifier", "@never-opened", ParamStream(), ""},

@@ -116,13 +116,13 @@ TEST(GlobMatcherTest, FindCases) {
 }
 
 TEST(GlobMatcherTest, FindThrowsOutOfBoundsAndNotFound) {
-    EXPECT_THROW(static_cast<void>(GlobMatcher::find("abc", "d", 0, All)), GlobMatcher::Find_NotFound);
-    EXPECT_THROW(static_cast<void>(GlobMatcher::find("abc", "", 0, All)), GlobMatcher::Find_NotFound);
-    EXPECT_THROW(static_cast<void>(GlobMatcher::find("abc", "a", 3, All)), GlobMatcher::Find_OutOfBounds);
-    EXPECT_THROW(static_cast<void>(GlobMatcher::find("abc", "a", 1, 0)), GlobMatcher::Find_OutOfBounds);
-    EXPECT_THROW(static_cast<void>(GlobMatcher::find(L"", L"*", 0, All)), GlobMatcher::Find_OutOfBounds);
+    EXPECT_THROW(GlobMatcher::find("abc", "d", 0, All), GlobMatcher::Find_NotFound);
+    EXPECT_THROW(GlobMatcher::find("abc", "", 0, All), GlobMatcher::Find_NotFound);
+    EXPECT_THROW(GlobMatcher::find("abc", "a", 3, All), GlobMatcher::Find_OutOfBounds);
+    EXPECT_THROW(GlobMatcher::find("abc", "a", 1, 0), GlobMatcher::Find_OutOfBounds);
+    EXPECT_THROW(GlobMatcher::find(L"", L"*", 0, All), GlobMatcher::Find_OutOfBounds);
     try {
-        static_cast<void>(GlobMatcher::find("abc", "d", 0, All));
+        GlobMatcher::find("abc", "d", 0, All);
     } catch (const GlobMatcher::Find_NotFound& error) {
         EXPECT_EQ(error.typeName, "Find_NotFound");
         EXPECT_TRUE(error.message.empty());
@@ -149,8 +149,7 @@ TEST(GlobMatcherTest, FindAgreesWithBruteForceOnGeneratedCases) {
         }
         SCOPED_TRACE("pattern " + pattern + " text " + text);
         if (!found) {
-            ASSERT_THROW(static_cast<void>(GlobMatcher::find(text, pattern, 0, All)),
-                         GlobMatcher::Find_NotFound);
+            ASSERT_THROW(GlobMatcher::find(text, pattern, 0, All), GlobMatcher::Find_NotFound);
             continue;
         }
         ASSERT_EQ(GlobMatcher::find(text, pattern, 0, All), expected);

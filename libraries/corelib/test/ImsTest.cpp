@@ -140,13 +140,13 @@ TEST(ImsMatchTest, PatternsAreWholeTextGlobsAndEmptyMatchesAll) {
         bool matches;
     };
     const std::vector<Row> rows = {
-        {"empty patterns", ImsMessage("", "", ""), nullptr, true},
-        {"exact", ImsMessage("system", "query", "12"), nullptr, true},
-        {"star and question", ImsMessage("sys*", "qu?ry", "*"), nullptr, true},
-        {"prefix only", ImsMessage("sys", "", ""), nullptr, false},
-        {"case differs", ImsMessage("System", "", ""), nullptr, false},
-        {"same source", ImsMessage("", "", ""), &sender, true},
-        {"other source", ImsMessage("", "", ""), &other, false},
+        {"empty patterns", {}, nullptr, true},
+        {"exact", {"system", "query", "12"}, nullptr, true},
+        {"star and question", {"sys*", "qu?ry", "*"}, nullptr, true},
+        {"prefix only", {"sys"}, nullptr, false},
+        {"case differs", {"System", "", ""}, nullptr, false},
+        {"same source", {"", "", ""}, &sender, true},
+        {"other source", {"", "", ""}, &other, false},
     };
     ImsMessage message("system", "query", "12");
     message.source = &sender;

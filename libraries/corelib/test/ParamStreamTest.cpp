@@ -85,6 +85,9 @@ TEST(ParamStreamFormat, EveryCallStartsFromTheFirstParameter) {
     EXPECT_EQ(stream.format("%"), "a");
     EXPECT_EQ(stream.getNext(), "b");
     EXPECT_EQ(stream.getNext(), "");
+    EXPECT_EQ(stream.format(std::wstring(L"%")), L"a");
+    EXPECT_EQ(stream.getNextW(), L"b");
+    EXPECT_EQ(stream.getNextW(), L"");
 }
 
 TEST(ParamStreamFormat, TimeIsShownAsDateWithMilliseconds) {
@@ -213,6 +216,8 @@ TEST(ElementDef, StoresTheDocumentedTextForms) {
         {Element(DateTime(86400000ULL)), PrimitiveStream::TypeTime, "86400000"},
         {Element(std::string("a\nb\\")), PrimitiveStream::TypeString, "a\\nb\\\\"},
         {Element(SharedString(std::string("s"))), PrimitiveStream::TypeString, "s"},
+        {Element("literal"), PrimitiveStream::TypeString, "literal"},
+        {Element(static_cast<const char*>(nullptr)), PrimitiveStream::TypeString, ""},
     };
     for (const StoredCase& c : cases) {
         EXPECT_EQ(c.element.type, c.type) << c.value;

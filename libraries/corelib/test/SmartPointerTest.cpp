@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <type_traits>
-
 using ArdenoCorelib::Exception;
 using ArdenoCorelib::SecurityInt;
 using ArdenoCorelib::SmartPointer;
@@ -20,12 +17,6 @@ struct Probe {
 };
 
 using ProbePointer = SmartPointer<Probe>;
-
-// Overwrites the guard word the way a stray write would: the pointer's third word.
-void overwriteGuard(ProbePointer& pointer, const void* word) {
-    static_assert(std::is_standard_layout_v<ProbePointer> && sizeof(ProbePointer) == 3 * sizeof(void*));
-    std::memcpy(reinterpret_cast<unsigned char*>(&pointer) + 2 * sizeof(void*), &word, sizeof word);
-}
 
 class SmartPointerTest : public ::testing::Test {
 protected:
@@ -85,7 +76,7 @@ TEST_F(SmartPointerTest, NonCountedReferenceNeverDeletes) {
 
 TEST_F(SmartPointerTest, CorruptGuardIsRefusedWithoutTouchingTheObject) {
     ProbePointer corrupt(new Probe(destructions));
-    overwriteGuard(corrupt, &destructions);
+    corrupt.guard = &destructions;
 
     EXPECT_THROW(ProbePointer{corrupt}, ProbePointer::InvalidPointer);
     EXPECT_THROW((void)corrupt->value, ProbePointer::InvalidPointer);
@@ -98,9 +89,17 @@ TEST_F(SmartPointerTest, CorruptGuardIsRefusedWithoutTouchingTheObject) {
     EXPECT_TRUE(target.isNull()) << "assignment lets go before it validates the source";
     EXPECT_EQ(destructions, 1);
 
-    overwriteGuard(corrupt, &SecurityInt);
+    corrupt.guard = &SecurityInt;
     corrupt.clear();
     EXPECT_EQ(destructions, 2);
+}
+
+TEST_F(SmartPointerTest, NullPointerWithCorruptGuardCannotBeCopiedButReleasesQuietly) {
+    ProbePointer corrupt;
+    corrupt.guard = nullptr;
+    EXPECT_THROW(ProbePointer{corrupt}, ProbePointer::InvalidPointer);
+    EXPECT_NO_THROW(corrupt.clear()) << "there is nothing to release";
+    EXPECT_EQ(corrupt.guard, &SecurityInt);
 }
 
 TEST_F(SmartPointerTest, DestroyMarksTheRemainingHoldersUnusable) {

@@ -41,7 +41,7 @@ std::string bare(const std::string& name) {
 TEST(SystemToolsTest, FirstQueryFillsTheCacheOnce) {
     const ScopedVariable language("LANG", "de_DE.UTF-8");
     EXPECT_IN_FRESH_PROCESS(SystemTools::obtain(SystemTools::AppName).empty() &&
-                            ::setenv("LANG", "fr_FR.UTF-8", 1) == 0 &&
+                            SystemTools::DetailsObtained && ::setenv("LANG", "fr_FR.UTF-8", 1) == 0 &&
                             SystemTools::obtain(SystemTools::OperatingSystemLanguage) == "de_DE.UTF-8");
 }
 

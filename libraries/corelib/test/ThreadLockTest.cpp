@@ -4,9 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <future>
 #include <thread>
 #include <vector>
@@ -114,6 +119,21 @@ TEST(ThreadLockTest, FloodTraceFollowsEveryStep) {
         "ThreadLock::unlock: Unlocked",
     };
     EXPECT_EQ(messages, expected);
+}
+
+TEST(ThreadLockTest, ForkedChildKnowsItsOwnThreadId) {
+    const std::uint64_t parentId = ThreadLock::currentThreadId();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const bool ownId = ThreadLock::currentThreadId() == static_cast<std::uint64_t>(syscall(SYS_gettid));
+        _exit(ownId && ThreadLock::currentThreadId() != parentId ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(ThreadLock::currentThreadId(), parentId);
 }
 
 TEST(ThreadLockTest, GuardsACounterAcrossThreads) {

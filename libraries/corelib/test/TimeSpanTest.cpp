@@ -102,7 +102,7 @@ TEST(TimeSpanTest, Arithmetic) {
     expectSpan(value, span(1, 13, Hour + Minute));
     value -= span(1, 13, Hour);
     expectSpan(value, TimeSpan(Minute));
-    value *= 3LL;
+    value *= 3; // a plain int factor must pick the integer form
     expectSpan(value, TimeSpan(3 * Minute));
     expectSpan(span(1, 1, 1001) *= 0.5, span(0, 6, 501)); // 13 months halved keep the whole months
     expectSpan(span(1, -2, 5).invert(), span(-1, 2, -5));

@@ -9,6 +9,10 @@
 
 namespace ArdenoFilelib {
 
+// Failures shared by the directory operations and their callers; DirTools names them too.
+ARDENO_EXCEPTION(AccessDenied);
+ARDENO_EXCEPTION(TargetExists);
+
 // Static operations on directories; the directory system calls of the file library live here.
 // No state: safe on any thread (the current directory is process-wide, as always).
 //
@@ -22,8 +26,8 @@ class DirTools {
 public:
     ARDENO_EXCEPTION(NoSuchDir);
     ARDENO_EXCEPTION(ReadDir_Failed);
-    ARDENO_EXCEPTION(AccessDenied);
-    ARDENO_EXCEPTION(TargetExists);
+    using AccessDenied = ::ArdenoFilelib::AccessDenied;
+    using TargetExists = ::ArdenoFilelib::TargetExists;
     ARDENO_EXCEPTION(CreateDir_Failed);
     ARDENO_EXCEPTION(Remove_Failed);
     ARDENO_EXCEPTION(GetCurrentDir_Failed);
@@ -43,6 +47,9 @@ public:
     // The names that readDir lists and that are not directories (symbolic links of any kind and
     // special files included), in ascending byte-wise order.
     [[nodiscard]] static std::set<std::string> getFiles(const std::string& dir, const std::string& pattern);
+    // The names that readDir lists and that are directories themselves (not symbolic links to
+    // one, which getFiles lists), in ascending byte-wise order.
+    [[nodiscard]] static std::set<std::string> getSubDirs(const std::string& dir, const std::string& pattern);
 
     // Creates the directory and every missing level above it; an existing directory is fine.
     // Throws TargetExists when a non-directory is in the way, AccessDenied when refused by

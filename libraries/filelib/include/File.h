@@ -89,9 +89,7 @@ private:
     // as a file that cannot be read, written or positioned. The overriding operations call the
     // base's forms by their qualified names: the concrete files do not override them, and the call
     // to read() stays inline.
-    [[nodiscard]] FileBase& implementation() {
-        return inner ? *inner : static_cast<FileBase&>(*this);
-    }
+    [[nodiscard]] FileBase& implementation() { return inner ? *inner : static_cast<FileBase&>(*this); }
     [[nodiscard]] const FileBase& implementation() const {
         return inner ? *inner : static_cast<const FileBase&>(*this);
     }

@@ -195,6 +195,8 @@ protected:
     std::uint64_t linesRead = 0;
     std::uint64_t linesReadBeforeLastRead = 0;
     LastOperation lastOperation = OperationNone;
+    // Where reading and writing stand while the other one is going on; taken when they change
+    // turns and on every move.
     unsigned long long readPosition = 0;
     unsigned long long writePosition = 0;
 
@@ -209,9 +211,9 @@ private:
     void startOpening();
     void finishOpening(unsigned int newState);
 
+    // Branch-free: line feeds come at no predictable rhythm.
     char countLine(char byte) {
-        if (byte == '\n')
-            ++linesRead;
+        linesRead += static_cast<std::uint64_t>(byte == '\n');
         return byte;
     }
     char readFromStream();
@@ -245,6 +247,8 @@ inline char FileBase::read() {
     return countLine(*cursor++);
 }
 
-inline bool FileBase::atEnd() { return cursor == limit && nothingLeftToRead(); }
+inline bool FileBase::atEnd() {
+    return cursor == limit && nothingLeftToRead();
+}
 
 } // namespace ArdenoFilelib

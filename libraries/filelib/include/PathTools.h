@@ -9,8 +9,8 @@
 namespace ArdenoFilelib {
 
 // Static operations on path strings in the platform's narrow encoding with "/" as separator.
-// Only getLinkTrace (and getValid with PathLinkTrace) looks at the file system; everything else
-// works on the text alone. No state: safe on any thread.
+// Only link tracing (getLinkTrace, linkTrace, getValid with PathLinkTrace) looks at the file
+// system; everything else works on the text alone. No state: safe on any thread.
 //
 // Vocabulary used below:
 // - the root of a path is its leading run of "/", at most two characters ("/" or "//");
@@ -54,6 +54,12 @@ public:
     // that do not exist are kept as they are. Throws LinkTrace_TooManyLinks on a link loop and
     // LinkTrace_Failed when a link cannot be read.
     [[nodiscard]] static std::string getLinkTrace(const std::string& path);
+
+    // The steps above in place; each returns whether the path changed.
+    static bool makeClean(std::string& path);
+    static bool contract(std::string& path);
+    static bool expand(std::string& path);
+    static bool linkTrace(std::string& path);
 
     // The elements of the path (see above); empty for an empty path.
     [[nodiscard]] static std::vector<std::string> split(const std::string& path);

@@ -17,7 +17,9 @@ namespace {
 
 const char* const SourceName = "libraries/filelib/source/BasicFile";
 
-std::string sourceLine(unsigned int line) { return Logger::formatSource(SourceName, line); }
+std::string sourceLine(unsigned int line) {
+    return Logger::formatSource(SourceName, line);
+}
 
 // "errno=13=Permission denied"
 std::string describeErrno(int error) {
@@ -61,11 +63,17 @@ void BasicFile::_moveCurBytePos(long long delta) {
     endOfData = false;
 }
 
-void BasicFile::_openIn() { open("rb", "in"); }
+void BasicFile::_openIn() {
+    open("rb", "in");
+}
 
-void BasicFile::_openOut() { open("wb", "out"); }
+void BasicFile::_openOut() {
+    open("wb", "out");
+}
 
-void BasicFile::_openAppend() { open("ab", "append"); }
+void BasicFile::_openAppend() {
+    open("ab", "append");
+}
 
 void BasicFile::_openReadWrite(int option) {
     const char* const mode = option == ReadWriteTruncate ? "w+b" : option == ReadWriteAppend ? "a+b" : "r+b";
@@ -88,7 +96,9 @@ void BasicFile::_readBuffer(FileData& request) {
     endOfData = true;
 }
 
-bool BasicFile::_atEnd() const { return endOfData; }
+bool BasicFile::_atEnd() const {
+    return endOfData;
+}
 
 void BasicFile::_writeBuffer(const char* data, std::size_t size) {
     if (std::fwrite(data, 1, size, stream) != size)
@@ -112,11 +122,13 @@ void BasicFile::open(const char* mode, const std::string& modeName) {
     endOfData = false;
 }
 
-long long BasicFile::streamPosition() const { return stream == nullptr ? -1 : ::ftello64(stream); }
+long long BasicFile::streamPosition() const {
+    return stream == nullptr ? -1 : ::ftello64(stream);
+}
 
 void BasicFile::throwSeekFailure(long long position, int error) const {
-    throw SetBytePos_Failure("@file.set-byte-pos.failure{Failed to set position = % (%)};", sourceLine(__LINE__),
-                             ParamStream() << position << describeErrno(error));
+    throw SetBytePos_Failure("@file.set-byte-pos.failure{Failed to set position = % (%)};",
+                             sourceLine(__LINE__), ParamStream() << position << describeErrno(error));
 }
 
 } // namespace ArdenoFilelib

@@ -27,6 +27,7 @@ namespace {
 const char* const SourceName = "libraries/filelib/source/DirTools";
 constexpr unsigned OpenDirFailedLine = 753;
 constexpr unsigned ReadDirFailedLine = 763;
+constexpr unsigned Unlimited = std::numeric_limits<unsigned>::max();
 
 // One include glob with the exclusions ("-") and re-inclusions ("+") that follow it.
 class PatternGroup {
@@ -146,6 +147,25 @@ void removeOne(const std::string& path, bool isDirectory) {
     }
 }
 
+// True for a directory itself, not for a symbolic link to one.
+bool isRealDir(const std::string& path) {
+    struct stat info;
+    return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The listed names whose entries pass the test, sorted. The test examines each entry itself, so an
+// entry that vanished since the listing is left out.
+std::set<std::string> listEntries(const std::string& dir, const std::string& pattern,
+                                  bool (*keep)(const std::string& path)) {
+    std::set<std::string> kept;
+    for (const std::string& name : DirTools::readDir(dir, pattern, Unlimited)) {
+        if (keep(dir + "/" + name)) {
+            kept.insert(name);
+        }
+    }
+    return kept;
+}
+
 } // namespace
 
 bool DirTools::isDir(const std::string& path) {
@@ -199,15 +219,11 @@ std::list<std::string> DirTools::readDir(const std::string& dir, const std::stri
 }
 
 std::set<std::string> DirTools::getFiles(const std::string& dir, const std::string& pattern) {
-    std::set<std::string> files;
-    for (const std::string& name : readDir(dir, pattern, std::numeric_limits<unsigned>::max())) {
-        // isFile examines the entry itself, so every symbolic link counts, and an entry that
-        // vanished since the listing is left out.
-        if (FileTools::isFile(dir + "/" + name)) {
-            files.insert(name);
-        }
-    }
-    return files;
+    return listEntries(dir, pattern, FileTools::isFile);
+}
+
+std::set<std::string> DirTools::getSubDirs(const std::string& dir, const std::string& pattern) {
+    return listEntries(dir, pattern, isRealDir);
 }
 
 void DirTools::createDir(const std::string& path) {
@@ -241,7 +257,7 @@ void DirTools::remove(const std::string& path) {
     }
     const bool isDirectory = S_ISDIR(info.st_mode);
     if (isDirectory) {
-        for (const std::string& name : readDir(path, "*", std::numeric_limits<unsigned>::max())) {
+        for (const std::string& name : readDir(path, "*", Unlimited)) {
             remove(path + "/" + name);
         }
     }

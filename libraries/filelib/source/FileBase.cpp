@@ -18,7 +18,9 @@ namespace {
 
 const char* const SourceName = "libraries/filelib/source/FileBase";
 
-std::string sourceLine(unsigned int line) { return Logger::formatSource(SourceName, line); }
+std::string sourceLine(unsigned int line) {
+    return Logger::formatSource(SourceName, line);
+}
 
 } // namespace
 
@@ -26,15 +28,25 @@ FileBase::FileBase(std::string name) : name(std::move(name)) {}
 
 FileBase::~FileBase() = default;
 
-std::string FileBase::getName() const { return name; }
+std::string FileBase::getName() const {
+    return name;
+}
 
-Unicode::UnicodeEncoding FileBase::getEncoding() const { return encoding; }
+Unicode::UnicodeEncoding FileBase::getEncoding() const {
+    return encoding;
+}
 
-unsigned int FileBase::getState() const { return state; }
+unsigned int FileBase::getState() const {
+    return state;
+}
 
-std::uint64_t FileBase::getNumLinesRead() const { return linesRead; }
+std::uint64_t FileBase::getNumLinesRead() const {
+    return linesRead;
+}
 
-std::uint64_t FileBase::getNumLinesReadBeforeLastRead() const { return linesReadBeforeLastRead; }
+std::uint64_t FileBase::getNumLinesReadBeforeLastRead() const {
+    return linesReadBeforeLastRead;
+}
 
 void FileBase::setName(const std::string& newName) {
     if ((state & StateOpen) != 0)
@@ -46,9 +58,9 @@ void FileBase::setName(const std::string& newName) {
 
 void FileBase::setEncoding(Unicode::UnicodeEncoding newEncoding) {
     if ((state & StateOpen) != 0)
-        throw SetEncoding_FileOpen(
-            "@file.set-encoding.file-open{Trying to set explicit file encoding after the file has been opened};",
-            sourceLine(__LINE__));
+        throw SetEncoding_FileOpen("@file.set-encoding.file-open{Trying to set explicit file encoding after "
+                                   "the file has been opened};",
+                                   sourceLine(__LINE__));
     encoding = newEncoding;
 }
 
@@ -147,7 +159,8 @@ std::string FileBase::read(std::size_t count) {
 std::string FileBase::readUntil(char delimiter) {
     requireReadable();
     if (atEnd())
-        throw Read_EndOfFile("@file.read.end-of-file{Trying to read past end of file};", sourceLine(__LINE__));
+        throw Read_EndOfFile("@file.read.end-of-file{Trying to read past end of file};",
+                             sourceLine(__LINE__));
     std::string text;
     readUntil(text, delimiter);
     return text;
@@ -172,11 +185,17 @@ void FileBase::_putback(std::size_t count) {
     linesReadBeforeLastRead = std::min(linesReadBeforeLastRead, linesRead);
 }
 
-void FileBase::write(char byte) { writeBuffer(&byte, 1); }
+void FileBase::write(char byte) {
+    writeBuffer(&byte, 1);
+}
 
-void FileBase::writeUnicode(unsigned int codePoint) { write(Unicode::encode(codePoint, encoding)); }
+void FileBase::writeUnicode(unsigned int codePoint) {
+    write(Unicode::encode(codePoint, encoding));
+}
 
-void FileBase::write(const std::string& text) { writeBuffer(text.data(), text.size()); }
+void FileBase::write(const std::string& text) {
+    writeBuffer(text.data(), text.size());
+}
 
 void FileBase::write(const std::wstring& text) {
     std::string bytes;
@@ -195,9 +214,13 @@ void FileBase::write(const std::wstring& text, unsigned int terminator) {
     writeUnicode(terminator);
 }
 
-void FileBase::writeLine(const std::string& text) { write(text, '\n'); }
+void FileBase::writeLine(const std::string& text) {
+    write(text, '\n');
+}
 
-void FileBase::writeLine(const std::wstring& text) { write(text, static_cast<unsigned int>('\n')); }
+void FileBase::writeLine(const std::wstring& text) {
+    write(text, static_cast<unsigned int>('\n'));
+}
 
 void FileBase::flush() {
     if (isWritable())
@@ -315,8 +338,9 @@ void FileBase::close() {
 
 void FileBase::requireReadable() const {
     if (!isReadable())
-        throw Read_CannotRead("@file.read.cannot-read{Trying to read from file that is not opened for reading};",
-                              sourceLine(__LINE__));
+        throw Read_CannotRead(
+            "@file.read.cannot-read{Trying to read from file that is not opened for reading};",
+            sourceLine(__LINE__));
 }
 
 void FileBase::requireOpen() const {
@@ -342,12 +366,15 @@ void FileBase::finishOpening(unsigned int newState) {
 char FileBase::readFromStream() {
     requireReadable();
     if (!fillReadBuffer())
-        throw Read_EndOfFile("@file.read.end-of-file{Trying to read past end of file};", sourceLine(__LINE__));
+        throw Read_EndOfFile("@file.read.end-of-file{Trying to read past end of file};",
+                             sourceLine(__LINE__));
     linesReadBeforeLastRead = linesRead;
     return countLine(*cursor++);
 }
 
-bool FileBase::nothingLeftToRead() { return isReadable() && !fillReadBuffer(); }
+bool FileBase::nothingLeftToRead() {
+    return isReadable() && !fillReadBuffer();
+}
 
 bool FileBase::fillReadBuffer() {
     switchToReading();

@@ -182,6 +182,15 @@ private:
     unsigned linksFollowed = 0;
 };
 
+// Puts the new form in place; whether the path changed.
+bool replaceIfChanged(std::string& path, std::string changed) {
+    if (changed == path) {
+        return false;
+    }
+    path.swap(changed);
+    return true;
+}
+
 } // namespace
 
 std::string PathTools::getValid(const std::string& path, int flags) {
@@ -206,12 +215,7 @@ std::string PathTools::getValid(const std::string& path, int flags) {
 }
 
 bool PathTools::makeValid(std::string& path, int flags) {
-    std::string valid = getValid(path, flags);
-    if (valid == path) {
-        return false;
-    }
-    path.swap(valid);
-    return true;
+    return replaceIfChanged(path, getValid(path, flags));
 }
 
 std::string PathTools::getClean(const std::string& path) {
@@ -278,6 +282,22 @@ std::string PathTools::getLinkTrace(const std::string& path) {
         return path;
     }
     return LinkTracer(path).run();
+}
+
+bool PathTools::makeClean(std::string& path) {
+    return replaceIfChanged(path, getClean(path));
+}
+
+bool PathTools::contract(std::string& path) {
+    return replaceIfChanged(path, getContracted(path));
+}
+
+bool PathTools::expand(std::string& path) {
+    return replaceIfChanged(path, getExpanded(path));
+}
+
+bool PathTools::linkTrace(std::string& path) {
+    return replaceIfChanged(path, getLinkTrace(path));
 }
 
 std::vector<std::string> PathTools::split(const std::string& path) {

@@ -15,8 +15,9 @@ const std::vector<Unicode::ByteOrderMark>& Unicode::BomValues() {
 
 std::string Unicode::getBom(UnicodeEncoding encoding) {
     const auto& marks = BomValues();
-    const auto mark = std::find_if(marks.begin(), marks.end(),
-                                   [encoding](const ByteOrderMark& known) { return known.encoding == encoding; });
+    const auto mark = std::find_if(marks.begin(), marks.end(), [encoding](const ByteOrderMark& known) {
+        return known.encoding == encoding;
+    });
     return mark == marks.end() ? std::string() : mark->bytes;
 }
 

@@ -20,7 +20,9 @@ const char* const SourceName = "libraries/filelib/source/ZFile";
 // zlib's compressed-side buffer; larger than its default so that inflating runs in long stretches.
 constexpr unsigned int CompressedBufferSize = 128 * 1024;
 
-std::string sourceLine(unsigned int line) { return Logger::formatSource(SourceName, line); }
+std::string sourceLine(unsigned int line) {
+    return Logger::formatSource(SourceName, line);
+}
 
 } // namespace
 
@@ -31,19 +33,33 @@ ZFile::~ZFile() {
         ::gzclose(handle);
 }
 
-unsigned long long ZFile::getCurBytePos() const { return bytePosition - unreadBytes(); }
+unsigned long long ZFile::getCurBytePos() const {
+    return bytePosition - unreadBytes();
+}
 
-void ZFile::_setCurBytePos(unsigned long long position) { seekTo(static_cast<long long>(position)); }
+void ZFile::_setCurBytePos(unsigned long long position) {
+    seekTo(static_cast<long long>(position));
+}
 
-void ZFile::_moveCurBytePos(long long delta) { seekTo(static_cast<long long>(bytePosition) + delta); }
+void ZFile::_moveCurBytePos(long long delta) {
+    seekTo(static_cast<long long>(bytePosition) + delta);
+}
 
-void ZFile::_openIn() { open("rb", "in"); }
+void ZFile::_openIn() {
+    open("rb", "in");
+}
 
-void ZFile::_openOut() { open("wb", "out"); }
+void ZFile::_openOut() {
+    open("wb", "out");
+}
 
-void ZFile::_openAppend() { throwNotSupported("openAppend"); }
+void ZFile::_openAppend() {
+    throwNotSupported("openAppend");
+}
 
-void ZFile::_openReadWrite(int /*option*/) { throwNotSupported("openReadWrite"); }
+void ZFile::_openReadWrite(int /*option*/) {
+    throwNotSupported("openReadWrite");
+}
 
 void ZFile::_close() {
     if (::gzclose(std::exchange(handle, nullptr)) != Z_OK)
@@ -63,7 +79,9 @@ void ZFile::_readBuffer(FileData& request) {
     endOfData = static_cast<unsigned int>(delivered) < wanted;
 }
 
-bool ZFile::_atEnd() const { return endOfData; }
+bool ZFile::_atEnd() const {
+    return endOfData;
+}
 
 void ZFile::_writeBuffer(const char* data, std::size_t size) {
     while (size != 0) {
@@ -117,8 +135,9 @@ std::string ZFile::describeError() const {
 }
 
 void ZFile::throwNotSupported(const char* operation) const {
-    throw Open_NotSupported("@file.open.not-supported{Trying to do a \"%\" on % - which does not support it};",
-                            sourceLine(__LINE__), ParamStream() << operation << "ZFile");
+    throw Open_NotSupported(
+        "@file.open.not-supported{Trying to do a \"%\" on % - which does not support it};",
+        sourceLine(__LINE__), ParamStream() << operation << "ZFile");
 }
 
 } // namespace ArdenoFilelib

@@ -59,6 +59,12 @@ TEST_F(DirToolsTest, GetFilesListsNonDirectoriesInByteOrder) {
     EXPECT_EQ(std::vector<std::string>(files.begin(), files.end()), expected);
 }
 
+TEST_F(DirToolsTest, GetSubDirsListsRealDirectoriesOnly) {
+    const std::set<std::string> expected = {"d.oconf"};
+    EXPECT_EQ(DirTools::getSubDirs(listing, "*"), expected);
+    EXPECT_TRUE(DirTools::getSubDirs(listing, "*.txt").empty());
+}
+
 TEST_F(DirToolsTest, ReadDirAppliesPatternGroups) {
     struct Case {
         std::string pattern;
@@ -143,7 +149,7 @@ TEST_F(DirToolsTest, PermissionFailures) {
     try {
         DirTools::createDir(locked + "/sub");
         ADD_FAILURE() << "no exception";
-    } catch (const DirTools::AccessDenied& e) {
+    } catch (const ArdenoFilelib::AccessDenied& e) {
         EXPECT_EQ(e.getFullMessage(false),
                   "Trying to access \"" + locked + "/sub\", but was denied (createDir)");
     }

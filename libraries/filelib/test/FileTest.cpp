@@ -18,7 +18,7 @@ using testing::HasSubstr;
 
 namespace {
 
-enum class Source { Plain, Gzip, Fifo };
+enum class Source { Plain, Gzip, Fifo, GzipFifo };
 
 const char* sourceName(Source source) {
     switch (source) {
@@ -26,8 +26,10 @@ const char* sourceName(Source source) {
         return "plain";
     case Source::Gzip:
         return "gzip";
-    default:
+    case Source::Fifo:
         return "fifo";
+    default:
+        return "gzip fifo";
     }
 }
 
@@ -38,20 +40,22 @@ struct Opened {
     std::string bytes;
 };
 
-// Opens the content as a plain file, a gzip archive made by gzip, or a FIFO, and reads it all.
+// Opens the content as a plain file, an archive made by gzip, or either of them fed through a
+// FIFO, and reads it all.
 Opened openAndReadAll(const TempDir& dir, Source source, const std::string& content) {
     const std::string plainPath = dir.file("content.txt");
-    std::unique_ptr<FifoWriter> fifo;
-    std::string path = plainPath;
-    if (source == Source::Fifo) {
-        path = dir.file("content.fifo");
-        fifo = std::make_unique<FifoWriter>(path, content);
-    } else {
-        writeBytes(plainPath, content);
+    const std::string archivePath = dir.file("content.txt.gz");
+    writeBytes(plainPath, content);
+    const bool gzip = source == Source::Gzip || source == Source::GzipFifo;
+    if (gzip) {
+        EXPECT_TRUE(gzipWithCommand(plainPath, archivePath));
     }
-    if (source == Source::Gzip) {
-        path = dir.file("content.txt.gz");
-        EXPECT_TRUE(gzipWithCommand(plainPath, path));
+    std::string path = gzip ? archivePath : plainPath;
+    std::unique_ptr<FifoWriter> fifo;
+    if (source == Source::Fifo || source == Source::GzipFifo) {
+        const std::string fifoPath = dir.file(gzip ? "content.fifo.gz" : "content.fifo");
+        fifo = std::make_unique<FifoWriter>(fifoPath, readBytes(path));
+        path = fifoPath;
     }
     File file(path);
     file.openIn();
@@ -72,22 +76,25 @@ TEST_F(FileTest, ByteOrderMarksAreDetectedAndOtherBytesPutBackForEverySource) {
         Unicode::UnicodeEncoding encoding;
         std::string readAfterOpen;
     };
+    const std::string utf8Mark = "\xEF\xBB\xBF";
+    const std::string markStart = "\xEF";
     const std::string large = sampleText(300 * 1024);
     const Case cases[] = {
-        {"UTF-8 mark", "\xEF\xBB\xBF" "abc", Unicode::EncodingUtf8, "abc"},
-        {"UTF-16LE mark", std::string("\xFF\xFE" "a\0", 4), Unicode::EncodingUtf16LittleEndian,
+        {"UTF-8 mark", utf8Mark + "abc", Unicode::EncodingUtf8, "abc"},
+        {"UTF-16LE mark", std::string("\xFF\xFE\x61\0", 4), Unicode::EncodingUtf16LittleEndian,
          std::string("a\0", 2)},
-        {"UTF-16BE mark", std::string("\xFE\xFF\0a", 4), Unicode::EncodingUtf16BigEndian, std::string("\0a", 2)},
-        {"mark only", "\xEF\xBB\xBF", Unicode::EncodingUtf8, ""},
-        {"partial mark EF 41", "\xEF\x41" "bc", Unicode::EncodingNone, "\xEF\x41" "bc"},
+        {"UTF-16BE mark", std::string("\xFE\xFF\0a", 4), Unicode::EncodingUtf16BigEndian,
+         std::string("\0a", 2)},
+        {"mark only", utf8Mark, Unicode::EncodingUtf8, ""},
+        {"partial mark EF 41", markStart + "Abc", Unicode::EncodingNone, markStart + "Abc"},
         {"partial mark EF BB at the end", "\xEF\xBB", Unicode::EncodingUndetermined, "\xEF\xBB"},
         {"single FF", "\xFF", Unicode::EncodingUndetermined, "\xFF"},
         {"no mark", "root\n{\n}\n", Unicode::EncodingNone, "root\n{\n}\n"},
         {"empty", "", Unicode::EncodingUndetermined, ""},
-        {"partial mark before several blocks", "\xEF" + large, Unicode::EncodingNone, "\xEF" + large},
-        {"UTF-8 mark before several blocks", "\xEF\xBB\xBF" + large, Unicode::EncodingUtf8, large},
+        {"partial mark before several blocks", markStart + large, Unicode::EncodingNone, markStart + large},
+        {"UTF-8 mark before several blocks", utf8Mark + large, Unicode::EncodingUtf8, large},
     };
-    for (const Source source : {Source::Plain, Source::Gzip, Source::Fifo}) {
+    for (const Source source : {Source::Plain, Source::Gzip, Source::Fifo, Source::GzipFifo}) {
         for (const Case& row : cases) {
             SCOPED_TRACE(std::string(sourceName(source)) + ": " + row.label);
             const Opened opened = openAndReadAll(dir, source, row.content);
@@ -173,7 +180,8 @@ TEST_F(FileTest, BulkReadsCountLinesAndMixWithSingleBytes) {
         line.clear();
     }
     EXPECT_EQ(collected.substr(0, content.size()), content);
-    EXPECT_EQ(file.getNumLinesRead(), static_cast<std::uint64_t>(std::count(content.begin(), content.end(), '\n')));
+    EXPECT_EQ(file.getNumLinesRead(),
+              static_cast<std::uint64_t>(std::count(content.begin(), content.end(), '\n')));
 }
 
 TEST_F(FileTest, ReadUntilConsumesTheDelimiterAndStopsAtTheEnd) {
@@ -218,13 +226,14 @@ TEST_F(FileTest, FileWithoutReadPermissionFailsToOpen) {
         }
         return std::string("opened");
     };
-    const std::string expected = "Open_Failure: Failed to open \"" + path + "\" (in, errno=13=Permission denied)";
+    const std::string expected =
+        "Open_Failure: Failed to open \"" + path + "\" (in, errno=13=Permission denied)";
     if (::geteuid() != 0) {
         EXPECT_EQ(tryToRead(), expected);
         return;
     }
-    // Root passes every permission check, so the attempt is made by "nobody" in a child process.
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // Root passes every permission check, so the attempt is made by "nobody" in a forked child,
+    // which leaves without running destructors: the directory stays the parent's to remove.
     EXPECT_EXIT(
         {
             if (::setgid(65534) != 0 || ::setuid(65534) != 0)
@@ -282,8 +291,8 @@ TEST_F(FileTest, NameDecidesBetweenPlainAndGzipReading) {
         std::string expected;
     };
     const Case cases[] = {
-        {"a.gz", "root\n{\n}\n"},   {"a.GZ", "root\n{\n}\n"},    {"a.Gz", "root\n{\n}\n"},
-        {"noextension", compressed}, {"a.gzip", compressed}, {"a.tar", compressed},
+        {"a.gz", "root\n{\n}\n"},    {"a.GZ", "root\n{\n}\n"}, {"a.Gz", "root\n{\n}\n"},
+        {"noextension", compressed}, {"a.gzip", compressed},   {"a.tar", compressed},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);

@@ -41,9 +41,9 @@ TEST_F(FileWriteTest, CodePointsRoundTripThroughEveryEncoding) {
         std::string bytes;
     };
     const Case cases[] = {
-        {Unicode::EncodingUtf8, "\xEF\xBB\xBF" "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\n" "z\n"},
+        {Unicode::EncodingUtf8, "\xEF\xBB\xBF\x61\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\nz\n"},
         {Unicode::EncodingUtf16LittleEndian,
-         std::string("\xFF\xFE" "a\0\xE9\0\xAC\x20\x3D\xD8\x00\xDE\n\0" "z\0\n\0", 18)},
+         std::string("\xFF\xFE\x61\0\xE9\0\xAC\x20\x3D\xD8\x00\xDE\n\0z\0\n\0", 18)},
         {Unicode::EncodingUtf16BigEndian,
          std::string("\xFE\xFF\0a\0\xE9\x20\xAC\xD8\x3D\xDE\x00\0\n\0z\0\n", 18)},
     };
@@ -91,7 +91,11 @@ TEST_F(FileWriteTest, MalformedSequencesDecodeToReplacementWithoutLosingTheNextC
         {Unicode::EncodingUtf8, "\xC3(", {0xFFFD, '('}},
         {Unicode::EncodingUtf8, "\x80z", {0xFFFD, 'z'}},
         {Unicode::EncodingUtf8, "a\xE2\x82", {'a', 0xFFFD}},
-        {Unicode::EncodingUtf16LittleEndian, std::string("\x00\xD8" "A\0", 4), {0xD800, 'A'}},
+        {Unicode::EncodingUtf16LittleEndian,
+         std::string("\x00\xD8"
+                     "A\0",
+                     4),
+         {0xD800, 'A'}},
         {Unicode::EncodingUtf16BigEndian, std::string("\xD8\x00\0A", 4), {0xD800, 'A'}},
     };
     for (const Case& row : cases) {
@@ -119,7 +123,7 @@ TEST_F(FileWriteTest, AppendingWritesTheMarkOnlyIntoAnEmptyFile) {
     created.openAppend(Unicode::EncodingUtf8);
     created.write("c");
     created.close();
-    EXPECT_EQ(readBytes(fresh), "\xEF\xBB\xBF" "c");
+    EXPECT_EQ(readBytes(fresh), Unicode::getBom(Unicode::EncodingUtf8) + "c");
 }
 
 TEST_F(FileWriteTest, SharedPositionReadWriteContinuesWhereTheOtherOperationStopped) {
@@ -154,7 +158,7 @@ TEST_F(FileWriteTest, TruncatingReadWriteStartsEmptyWithTheMark) {
     file.setCurBytePos(3);
     EXPECT_EQ(readAll(file), "new");
     file.close();
-    EXPECT_EQ(readBytes(path), "\xEF\xBB\xBF" "new");
+    EXPECT_EQ(readBytes(path), Unicode::getBom(Unicode::EncodingUtf8) + "new");
 }
 
 TEST_F(FileWriteTest, PositionsMoveAnywhereInAPlainFile) {

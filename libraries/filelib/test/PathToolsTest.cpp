@@ -133,6 +133,29 @@ TEST(PathToolsTest, MakeValidReportsWhetherThePathChanged) {
     EXPECT_EQ(invalid, "/x/../..");
 }
 
+TEST(PathToolsTest, InPlaceStepsReportWhetherThePathChanged) {
+    const ScopedEnvironmentVariable home("HOME", "/home/tester");
+    struct Case {
+        bool (*step)(std::string&);
+        std::string path, expected;
+    };
+    const std::vector<Case> cases = {
+        {PathTools::makeClean, "/a//b", "/a/b"},
+        {PathTools::makeClean, "/a/b", "/a/b"},
+        {PathTools::contract, "/a/./b/..", "/a"},
+        {PathTools::contract, "/a", "/a"},
+        {PathTools::expand, "$HOME/x", "/home/tester/x"},
+        {PathTools::expand, "/x", "/x"},
+        {PathTools::linkTrace, "/.", "/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string path = c.path;
+        EXPECT_EQ(c.step(path), c.expected != c.path);
+        EXPECT_EQ(path, c.expected);
+    }
+}
+
 TEST(PathToolsTest, ElementsParentAndBase) {
     struct Case {
         std::string path;

@@ -80,7 +80,8 @@ TEST_F(ZFileTest, AppendingAndReadWriteAreNotSupported) {
         file.openAppend();
         FAIL() << "opened for appending";
     } catch (const FileBase::Open_NotSupported& error) {
-        EXPECT_EQ(error.getFullMessage(false), "Trying to do a \"openAppend\" on ZFile - which does not support it");
+        EXPECT_EQ(error.getFullMessage(false),
+                  "Trying to do a \"openAppend\" on ZFile - which does not support it");
     }
     EXPECT_THROW(file.openReadWrite(0), FileBase::Open_NotSupported);
     EXPECT_EQ(file.getState(), 0u);
@@ -101,7 +102,8 @@ TEST_F(ZFileTest, MovesBackOnlyAsFarAsTheBufferStillHolds) {
         EXPECT_EQ(error.getFullMessage(false),
                   "Failed to set position = 10 because negative moves are not supported by ZFile");
     }
-    EXPECT_EQ(file.read(), content[pastBlock - FileBase::PutbackCapacity + 1]) << "a refused move changes nothing";
+    EXPECT_EQ(file.read(), content[pastBlock - FileBase::PutbackCapacity + 1])
+        << "a refused move changes nothing";
     EXPECT_THROW(file.moveCurBytePos(-1000), FileBase::SetBytePos_NegativeMove);
     file.setCurBytePos(300 * 1024);
     EXPECT_EQ(file.read(), content[300 * 1024]);
