@@ -1,7 +1,7 @@
 // Reading byte by byte through File, as the configuration loader does, from plain and gzip files.
 #include "File.h"
 
-#include "../test/FileTestSupport.h"
+#include "FileTestSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -36,19 +36,19 @@ public:
         return files;
     }
 
-    std::string path(const std::string& name) const { return dir.file(name); }
+    std::string path(const std::string& name) const { return dir / name; }
 
 private:
     SampleFiles() {
-        writeBytes(dir.file("configuration.txt"), configurationText(SampleSize));
-        writeBytes(dir.file("random.txt"), sampleText(SampleSize));
+        writeBytes(dir / "configuration.txt", configurationText(SampleSize));
+        writeBytes(dir / "random.txt", sampleText(SampleSize));
         for (const char* name : {"configuration.txt", "random.txt"}) {
-            if (!gzipWithCommand(dir.file(name), dir.file(std::string(name) + ".gz")))
+            if (!gzipWithCommand(dir / name, dir / (std::string(name) + ".gz")))
                 std::fprintf(stderr, "gzip failed for %s\n", name);
         }
     }
 
-    TempDir dir;
+    TemporaryDirectory dir;
 };
 
 void readByteByByte(benchmark::State& state, const char* name) {

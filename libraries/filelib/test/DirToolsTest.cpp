@@ -14,10 +14,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "PathsTestSupport.h"
+#include "ScopedVariable.h"
+#include "TemporaryDirectory.h"
 
 using ArdenoFilelib::DirTools;
-using PathsTestSupport::TemporaryDirectory;
 
 namespace {
 

@@ -42,9 +42,9 @@ struct Opened {
 
 // Opens the content as a plain file, an archive made by gzip, or either of them fed through a
 // FIFO, and reads it all.
-Opened openAndReadAll(const TempDir& dir, Source source, const std::string& content) {
-    const std::string plainPath = dir.file("content.txt");
-    const std::string archivePath = dir.file("content.txt.gz");
+Opened openAndReadAll(const TemporaryDirectory& dir, Source source, const std::string& content) {
+    const std::string plainPath = dir / "content.txt";
+    const std::string archivePath = dir / "content.txt.gz";
     writeBytes(plainPath, content);
     const bool gzip = source == Source::Gzip || source == Source::GzipFifo;
     if (gzip) {
@@ -53,7 +53,7 @@ Opened openAndReadAll(const TempDir& dir, Source source, const std::string& cont
     std::string path = gzip ? archivePath : plainPath;
     std::unique_ptr<FifoWriter> fifo;
     if (source == Source::Fifo || source == Source::GzipFifo) {
-        const std::string fifoPath = dir.file(gzip ? "content.fifo.gz" : "content.fifo");
+        const std::string fifoPath = dir / (gzip ? "content.fifo.gz" : "content.fifo");
         fifo = std::make_unique<FifoWriter>(fifoPath, readBytes(path));
         path = fifoPath;
     }
@@ -66,7 +66,7 @@ Opened openAndReadAll(const TempDir& dir, Source source, const std::string& cont
 
 class FileTest : public testing::Test {
 protected:
-    TempDir dir;
+    TemporaryDirectory dir;
 };
 
 TEST_F(FileTest, ByteOrderMarksAreDetectedAndOtherBytesPutBackForEverySource) {
@@ -107,7 +107,7 @@ TEST_F(FileTest, ByteOrderMarksAreDetectedAndOtherBytesPutBackForEverySource) {
 }
 
 TEST_F(FileTest, EmptyFileIsAtEndAndRefusesEveryRead) {
-    const std::string path = dir.file("empty");
+    const std::string path = dir / "empty";
     writeBytes(path, "");
     File file(path);
     file.openIn();
@@ -121,7 +121,7 @@ TEST_F(FileTest, EmptyFileIsAtEndAndRefusesEveryRead) {
 }
 
 TEST_F(FileTest, ReadPastEndThrowsTheEndOfFileTemplate) {
-    const std::string path = dir.file("one");
+    const std::string path = dir / "one";
     writeBytes(path, "x");
     File file(path);
     file.openIn();
@@ -137,7 +137,7 @@ TEST_F(FileTest, ReadPastEndThrowsTheEndOfFileTemplate) {
 }
 
 TEST_F(FileTest, LinesAreCountedPerDeliveredLineFeed) {
-    const std::string path = dir.file("lines");
+    const std::string path = dir / "lines";
     writeBytes(path, "a\nb");
     File file(path);
     file.openIn();
@@ -156,7 +156,7 @@ TEST_F(FileTest, LinesAreCountedPerDeliveredLineFeed) {
 
 TEST_F(FileTest, LineFeedsPutBackAfterMarkDetectionAreNotCounted) {
     for (const std::string content : {"\nx\n", "\xEF\nx\n"}) {
-        const std::string path = dir.file("leading-newline");
+        const std::string path = dir / "leading-newline";
         writeBytes(path, content);
         File file(path);
         file.openIn();
@@ -168,7 +168,7 @@ TEST_F(FileTest, LineFeedsPutBackAfterMarkDetectionAreNotCounted) {
 
 TEST_F(FileTest, BulkReadsCountLinesAndMixWithSingleBytes) {
     const std::string content = sampleText(400 * 1024);
-    const std::string path = dir.file("bulk");
+    const std::string path = dir / "bulk";
     writeBytes(path, content);
     File file(path);
     file.openIn();
@@ -185,7 +185,7 @@ TEST_F(FileTest, BulkReadsCountLinesAndMixWithSingleBytes) {
 }
 
 TEST_F(FileTest, ReadUntilConsumesTheDelimiterAndStopsAtTheEnd) {
-    const std::string path = dir.file("fields");
+    const std::string path = dir / "fields";
     writeBytes(path, "key=value;last");
     File file(path);
     file.openIn();
@@ -199,7 +199,7 @@ TEST_F(FileTest, ReadUntilConsumesTheDelimiterAndStopsAtTheEnd) {
 }
 
 TEST_F(FileTest, MissingPathOrDirectoryMustExist) {
-    for (const std::string& path : {dir.file("missing"), dir.path, std::string()}) {
+    for (const std::string& path : {dir / "missing", dir.path, std::string()}) {
         File file(path);
         EXPECT_FALSE(file.exists());
         try {
@@ -214,7 +214,7 @@ TEST_F(FileTest, MissingPathOrDirectoryMustExist) {
 
 TEST_F(FileTest, FileWithoutReadPermissionFailsToOpen) {
     ASSERT_EQ(::chmod(dir.path.c_str(), 0755), 0);
-    const std::string path = dir.file("secret");
+    const std::string path = dir / "secret";
     writeBytes(path, "hidden");
     ASSERT_EQ(::chmod(path.c_str(), 0200), 0);
     const auto tryToRead = [&path] {
@@ -247,7 +247,7 @@ TEST_F(FileTest, FileWithoutReadPermissionFailsToOpen) {
 
 TEST_F(FileTest, TruncationByAnotherWriterEndsTheData) {
     const std::string content = sampleText(1024 * 1024);
-    const std::string path = dir.file("shrinking");
+    const std::string path = dir / "shrinking";
     writeBytes(path, content);
     File file(path);
     file.openIn();
@@ -269,7 +269,7 @@ TEST_F(FileTest, ReadingRefusedWhenNotOpenForReading) {
     EXPECT_THROW(unnamed.openOut(), FileBase::Open_FileMustExist);
     EXPECT_THROW(unnamed.write("x"), FileBase::Write_CannotWrite);
 
-    const std::string path = dir.file("written");
+    const std::string path = dir / "written";
     File output(path);
     output.openOut();
     EXPECT_FALSE(output.atEnd());
@@ -281,9 +281,9 @@ TEST_F(FileTest, ReadingRefusedWhenNotOpenForReading) {
 }
 
 TEST_F(FileTest, NameDecidesBetweenPlainAndGzipReading) {
-    const std::string plainPath = dir.file("text");
+    const std::string plainPath = dir / "text";
     writeBytes(plainPath, "root\n{\n}\n");
-    const std::string archive = dir.file("text.gz");
+    const std::string archive = dir / "text.gz";
     ASSERT_TRUE(gzipWithCommand(plainPath, archive));
     const std::string compressed = readBytes(archive);
     struct Case {
@@ -296,7 +296,7 @@ TEST_F(FileTest, NameDecidesBetweenPlainAndGzipReading) {
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
-        const std::string path = dir.file(row.name);
+        const std::string path = dir / row.name;
         writeBytes(path, compressed);
         File file(path);
         file.openIn();
@@ -305,7 +305,7 @@ TEST_F(FileTest, NameDecidesBetweenPlainAndGzipReading) {
 }
 
 TEST_F(FileTest, NameCanBeSetOnceAndNotWhileOpen) {
-    const std::string path = dir.file("named");
+    const std::string path = dir / "named";
     writeBytes(path, "abc");
     File file;
     EXPECT_EQ(file.getName(), "");
@@ -328,7 +328,7 @@ TEST_F(FileTest, NameCanBeSetOnceAndNotWhileOpen) {
 }
 
 TEST_F(FileTest, ExplicitEncodingSkipsMarkDetection) {
-    const std::string path = dir.file("explicit");
+    const std::string path = dir / "explicit";
     writeBytes(path, "\xEF\xBB\xBFz");
     File file;
     file.setEncoding(Unicode::EncodingNone);
@@ -339,12 +339,12 @@ TEST_F(FileTest, ExplicitEncodingSkipsMarkDetection) {
 }
 
 TEST_F(FileTest, SizeAndExistenceLookAtThePathItself) {
-    const std::string path = dir.file("sized");
+    const std::string path = dir / "sized";
     writeBytes(path, "12345");
-    const std::string link = dir.file("link");
+    const std::string link = dir / "link";
     ASSERT_EQ(::symlink(dir.path.c_str(), link.c_str()), 0);
     EXPECT_EQ(File(path).getRawByteSize(), 5u);
-    EXPECT_EQ(File(dir.file("missing")).getRawByteSize(), 0u);
+    EXPECT_EQ(File(dir / "missing").getRawByteSize(), 0u);
     EXPECT_TRUE(File(link).exists()) << "a link to a directory is not itself a directory";
     EXPECT_FALSE(File(dir.path).exists());
 }

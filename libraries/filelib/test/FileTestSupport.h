@@ -2,6 +2,7 @@
 #pragma once
 
 #include "File.h"
+#include "TemporaryDirectory.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -16,26 +17,6 @@
 #include <unistd.h>
 
 namespace FileTestSupport {
-
-/// A fresh directory below /tmp, removed with everything in it.
-class TempDir {
-public:
-    TempDir() {
-        char pattern[] = "/tmp/quorvel-filetest-XXXXXX";
-        if (::mkdtemp(pattern) != nullptr)
-            path = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    [[nodiscard]] std::string file(const std::string& name) const { return path + "/" + name; }
-
-    std::string path;
-};
 
 inline void writeBytes(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;

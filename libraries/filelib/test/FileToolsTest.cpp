@@ -9,11 +9,11 @@
 #include <unistd.h>
 #include <vector>
 
-#include "PathsTestSupport.h"
+#include "ScopedVariable.h"
+#include "TemporaryDirectory.h"
 
 using ArdenoFilelib::CopyParams;
 using ArdenoFilelib::FileTools;
-using PathsTestSupport::TemporaryDirectory;
 
 namespace {
 

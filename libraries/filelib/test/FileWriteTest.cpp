@@ -17,8 +17,8 @@ namespace {
 
 class FileWriteTest : public testing::Test {
 protected:
-    TempDir dir;
-    std::string path = dir.file("out.txt");
+    TemporaryDirectory dir;
+    std::string path = dir / "out.txt";
 };
 
 TEST_F(FileWriteTest, TextAndLinesAreWrittenAsGivenWithoutMarkByDefault) {
@@ -118,7 +118,7 @@ TEST_F(FileWriteTest, AppendingWritesTheMarkOnlyIntoAnEmptyFile) {
     existing.close();
     EXPECT_EQ(readBytes(path), "abc");
 
-    const std::string fresh = dir.file("fresh.txt");
+    const std::string fresh = dir / "fresh.txt";
     File created(fresh);
     created.openAppend(Unicode::EncodingUtf8);
     created.write("c");
@@ -193,7 +193,7 @@ TEST_F(FileWriteTest, FailuresOfTheDeviceSurfaceAsWriteAndCloseFailures) {
 }
 
 TEST_F(FileWriteTest, OpeningForOutputInAMissingDirectoryNamesTheError) {
-    const std::string missing = dir.file("no/such.txt");
+    const std::string missing = dir / "no/such.txt";
     File file(missing);
     try {
         file.openOut();

@@ -6,11 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "PathsTestSupport.h"
+#include "ScopedVariable.h"
+#include "TemporaryDirectory.h"
 
 using ArdenoFilelib::PathTools;
-using PathsTestSupport::ScopedEnvironmentVariable;
-using PathsTestSupport::TemporaryDirectory;
 
 namespace {
 
@@ -63,12 +62,12 @@ TEST(PathToolsTest, ContractRejectsLeavingTheFirstElement) {
 }
 
 TEST(PathToolsTest, ExpandReplacesKnownVariablesAndKeepsUnknownOnes) {
-    const ScopedEnvironmentVariable home("HOME", "/home/tester");
-    const ScopedEnvironmentVariable empty("QUORVEL_EMPTY", "");
-    const ScopedEnvironmentVariable unset("QUORVEL_UNSET", std::nullopt);
-    const ScopedEnvironmentVariable sysTempUnset("sys_temp", std::nullopt);
-    const ScopedEnvironmentVariable sysProgramsOverride("sys_programs", "/override");
-    const ScopedEnvironmentVariable dotted("QUORVEL_DOTTED", "/a/../b");
+    const ScopedVariable home("HOME", "/home/tester");
+    const ScopedVariable empty("QUORVEL_EMPTY", "");
+    const ScopedVariable unset("QUORVEL_UNSET", std::nullopt);
+    const ScopedVariable sysTempUnset("sys_temp", std::nullopt);
+    const ScopedVariable sysProgramsOverride("sys_programs", "/override");
+    const ScopedVariable dotted("QUORVEL_DOTTED", "/a/../b");
     expectValid({
         {"$HOME/x", 4, "/home/tester/x"},
         {"%HOME%/x", 4, "/home/tester/x"},
@@ -134,7 +133,7 @@ TEST(PathToolsTest, MakeValidReportsWhetherThePathChanged) {
 }
 
 TEST(PathToolsTest, InPlaceStepsReportWhetherThePathChanged) {
-    const ScopedEnvironmentVariable home("HOME", "/home/tester");
+    const ScopedVariable home("HOME", "/home/tester");
     struct Case {
         bool (*step)(std::string&);
         std::string path, expected;

@@ -26,9 +26,9 @@ protected:
         ASSERT_TRUE(gzipWithCommand(plainPath, archivePath));
     }
 
-    TempDir dir;
-    std::string plainPath = dir.file("sample.txt");
-    std::string archivePath = dir.file("sample.txt.gz");
+    TemporaryDirectory dir;
+    std::string plainPath = dir / "sample.txt";
+    std::string archivePath = dir / "sample.txt.gz";
     std::string content;
 };
 
@@ -54,7 +54,7 @@ TEST_F(ZFileTest, ArchiveReadsByteForByteLikeThePlainFile) {
 
 TEST_F(ZFileTest, ConcatenatedMembersReadAsOneText) {
     makeArchive(1000);
-    const std::string twice = dir.file("twice.gz");
+    const std::string twice = dir / "twice.gz";
     writeBytes(twice, readBytes(archivePath) + readBytes(archivePath));
     File file(twice);
     file.openIn();
@@ -122,7 +122,7 @@ TEST_F(ZFileTest, BrokenArchivesEndInReadFailure) {
                                  compressed.substr(0, compressed.size() - 12)};
     for (const std::string& broken : cases) {
         SCOPED_TRACE(broken.size());
-        const std::string path = dir.file("broken.gz");
+        const std::string path = dir / "broken.gz";
         writeBytes(path, broken);
         File file(path);
         file.openIn();
