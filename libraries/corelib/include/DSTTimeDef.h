@@ -18,12 +18,12 @@ public:
     DSTTimeDef() = default;
     DSTTimeDef(int month, int week, int weekDay, int hour);
 
-    [[nodiscard]] bool isValid() const;
+    bool isValid() const;
     // Reads "<month>M<week>W<weekDay>D<hour>H"; returns false and leaves all fields 0 when the text does not
     // have that shape or a field is out of range.
     bool set(const std::string& text);
-    [[nodiscard]] std::string getString() const;
-    [[nodiscard]] int compare(const DSTTimeDef& other) const;
+    std::string getString() const;
+    int compare(const DSTTimeDef& other) const;
     bool operator==(const DSTTimeDef& other) const { return compare(other) == 0; }
     bool operator!=(const DSTTimeDef& other) const { return compare(other) != 0; }
 };

@@ -23,17 +23,15 @@ public:
     DateTime(const DateTimeDetails& details);
     virtual ~DateTime() = default;
 
-    [[nodiscard]] static DateTime getCurrentTime();
+    static DateTime getCurrentTime();
     // The current instant as a bare time value, without consulting the default zone.
-    [[nodiscard]] static unsigned long long getCurrentMilliseconds();
+    static unsigned long long getCurrentMilliseconds();
     // time + milliseconds and time - milliseconds, held within getMinTime() and getMaxTime().
-    [[nodiscard]] static unsigned long long addMilliseconds(unsigned long long time, long long milliseconds);
-    [[nodiscard]] static unsigned long long subtractMilliseconds(unsigned long long time,
-                                                                 long long milliseconds);
-    [[nodiscard]] static unsigned long long getMinTime() { return 0; }
-    [[nodiscard]] static unsigned long long getMaxTime() { return ~0ULL; }
-    // True for "YYYY-MM-DD" with a year from 1000 on and a day that exists in that month. Not nodiscard: it
-    // may be called on any text just to show that nothing throws.
+    static unsigned long long addMilliseconds(unsigned long long time, long long milliseconds);
+    static unsigned long long subtractMilliseconds(unsigned long long time, long long milliseconds);
+    static unsigned long long getMinTime() { return 0; }
+    static unsigned long long getMaxTime() { return ~0ULL; }
+    // True for "YYYY-MM-DD" with a year from 1000 on and a day that exists in that month.
     static bool isDate(const std::string& text);
 
     DateTime& set(unsigned long long time);
@@ -42,14 +40,14 @@ public:
     // Keeps the present zone when the given one was never set.
     DateTime& setTimeZone(const TimeZone& zone);
     void reset();
-    [[nodiscard]] unsigned long long getTime() const { return time; }
+    unsigned long long getTime() const { return time; }
 
-    [[nodiscard]] DateTimeDetails getGmt() const;
-    [[nodiscard]] DateTimeDetails getLocal() const;
-    [[nodiscard]] std::string getGmtString(bool withMilliseconds = false, bool compact = false,
-                                           bool withZone = false) const;
-    [[nodiscard]] std::string getLocalString(bool withMilliseconds = false, bool compact = false,
-                                             bool withZone = false) const;
+    DateTimeDetails getGmt() const;
+    DateTimeDetails getLocal() const;
+    std::string getGmtString(bool withMilliseconds = false, bool compact = false,
+                             bool withZone = false) const;
+    std::string getLocalString(bool withMilliseconds = false, bool compact = false,
+                               bool withZone = false) const;
 
     // Years and months are applied to the local calendar fields, milliseconds to the instant.
     DateTime& operator+=(const TimeSpan& span);
@@ -67,7 +65,7 @@ public:
     DateTime& alignGmtYears(long long years = 1);
     DateTime& alignLocalYears(long long years = 1);
 
-    [[nodiscard]] int compare(const DateTime& other) const;
+    int compare(const DateTime& other) const;
     // Friends, so that a bare time value converts on either side.
     friend bool operator==(const DateTime& a, const DateTime& b) { return a.time == b.time; }
     friend bool operator!=(const DateTime& a, const DateTime& b) { return a.time != b.time; }

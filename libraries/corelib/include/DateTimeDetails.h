@@ -45,42 +45,40 @@ public:
     // a zone in the text a zone not yet set becomes the process default.
     DateTimeDetails& set(const std::string& text);
     // "2024-03-05T14:07:09Z"; compact drops "-" and ":"; local values carry no "Z".
-    [[nodiscard]] std::string getString(bool withMilliseconds = false, bool compact = false,
-                                        bool withZone = false) const;
-    // The instant (milliseconds since 1899-12-31 GMT) that the fields describe. Not nodiscard: it may be
-    // called on any fields just to show that nothing throws.
+    std::string getString(bool withMilliseconds = false, bool compact = false, bool withZone = false) const;
+    // The instant (milliseconds since 1899-12-31 GMT) that the fields describe.
     unsigned long long getTimeType() const;
 
     DateTimeDetails& normalize();
     DateTimeDetails& makeLocal(const TimeZone& zone);
     DateTimeDetails& makeGmt();
     void reset();
-    [[nodiscard]] bool isReset() const;
+    bool isReset() const;
 
     // Orders by the instant described: -1, 0 or 1.
-    [[nodiscard]] int compare(const DateTimeDetails& other) const;
+    int compare(const DateTimeDetails& other) const;
     DateTimeDetails& operator+=(const TimeSpan& span);
     DateTimeDetails& operator-=(const TimeSpan& span);
 
-    [[nodiscard]] static bool isLeapYear(long long year);
+    static bool isLeapYear(long long year);
     // 0 for a month outside 1-12.
-    [[nodiscard]] static long long getDaysInMonth(long long year, long long month);
+    static long long getDaysInMonth(long long year, long long month);
     // Leap years from 1900 up to, not including, `year`.
-    [[nodiscard]] static long long countLeapYears(long long year);
+    static long long countLeapYears(long long year);
     // Day number of a date; 1900-01-01 is day 1.
-    [[nodiscard]] static long long countDays(long long year, long long month, long long day);
+    static long long countDays(long long year, long long month, long long day);
     // 0 Monday ... 6 Sunday.
-    [[nodiscard]] static long long getWeekDay(long long year, long long month, long long day);
+    static long long getWeekDay(long long year, long long month, long long day);
     // 1-based day of the year.
-    [[nodiscard]] static long long getYearDay(long long year, long long month, long long day);
+    static long long getYearDay(long long year, long long month, long long day);
     // ISO 8601 week number (weeks start on Monday; week 1 holds the year's first Thursday).
-    [[nodiscard]] static long long getWeek(long long year, long long month, long long day);
+    static long long getWeek(long long year, long long month, long long day);
 
 private:
     void setFromTime(unsigned long long milliseconds);
     void setDate(long long dayNumber);
     void computeDerivedFields();
-    [[nodiscard]] bool isInRange() const;
+    bool isInRange() const;
 };
 
 } // namespace ArdenoCorelib

@@ -16,7 +16,7 @@ public:
     // Unsets the variable; false when the platform refuses the name.
     static bool remove(const std::string& name);
     // True when the variable is set, also when it is set to the empty string.
-    [[nodiscard]] static bool exists(const std::string& name);
+    static bool exists(const std::string& name);
 };
 
 } // namespace ArdenoCorelib

@@ -35,8 +35,7 @@ public:
     virtual ~Exception();
 
     /// The unrendered template: `message`, else `messageW` made narrow, else "". Like the rendering
-    /// below, these never fail, and callers may show that by calling them alone, so they are not
-    /// nodiscard.
+    /// below, these never fail.
     std::string getMessage() const;
     std::wstring getMessageW() const;
     /// All trail entries joined, oldest first.
@@ -50,9 +49,9 @@ public:
     void addToMessage(const std::wstring& text, ParamStream more);
 
     /// Looks among the direct causes only.
-    [[nodiscard]] bool haveContainedException(const std::string& name) const;
-    [[nodiscard]] Exception* getContained(const std::string& name);
-    [[nodiscard]] const Exception* getContained(const std::string& name) const;
+    bool haveContainedException(const std::string& name) const;
+    Exception* getContained(const std::string& name);
+    const Exception* getContained(const std::string& name) const;
 
     /// The rendered text: optionally "typeName:", the template text with its parameters filled in,
     /// then each cause on its own line with its name. A wide-only exception always shows its name.
@@ -69,9 +68,8 @@ public:
 
 private:
     template <typename Char>
-    [[nodiscard]] std::basic_string<Char> composeFullMessage(const std::basic_string<Char>& messageTemplate,
-                                                             const std::basic_string<Char>& name,
-                                                             bool withName) const;
+    std::basic_string<Char> composeFullMessage(const std::basic_string<Char>& messageTemplate,
+                                               const std::basic_string<Char>& name, bool withName) const;
 };
 
 } // namespace ArdenoCorelib

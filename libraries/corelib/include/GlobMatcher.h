@@ -43,9 +43,6 @@ public:
 
     static constexpr unsigned long npos = static_cast<unsigned long>(-1);
 
-    // Whole matches, searches and steps may be called for their effect alone (to check that nothing or the
-    // right error is thrown), so their results are not marked nodiscard.
-
     // True when the pattern covers the text from `start` to its end. `count` only matters when it is 0.
     static bool match(const std::string& text, const std::string& glob, unsigned long start = 0,
                       unsigned long count = npos);
@@ -70,7 +67,7 @@ public:
     // The steps of one attempt.
     // Reduces every run of "*" in param.glob to one "*" and sets globEnd.
     template <typename S> static void processGlob(GlobParam<S>& param);
-    [[nodiscard]] static unsigned long long validateSize(unsigned long long size, unsigned long long limit);
+    static unsigned long long validateSize(unsigned long long size, unsigned long long limit);
     template <typename S> static Outcome handleTrivial(GlobParam<S>& param);
     template <typename S> static Outcome handleTrivialEmpty(GlobParam<S>& param);
     template <typename S> static Outcome handleUpToFirstStar(GlobParam<S>& param);
@@ -79,9 +76,9 @@ public:
     // Runs one attempt on a prepared param; sets found and matchLength.
     template <typename S> static bool match(GlobParam<S>& param);
     template <typename S> static void advancePositions(GlobParam<S>& param);
-    template <typename S> [[nodiscard]] static bool isBeforeFirstStar(const GlobParam<S>& param);
-    template <typename S> [[nodiscard]] static bool isCurrentCharMatching(const GlobParam<S>& param);
-    template <typename S> [[nodiscard]] static bool atStrOrGlobEnd(const GlobParam<S>& param);
+    template <typename S> static bool isBeforeFirstStar(const GlobParam<S>& param);
+    template <typename S> static bool isCurrentCharMatching(const GlobParam<S>& param);
+    template <typename S> static bool atStrOrGlobEnd(const GlobParam<S>& param);
     template <typename S> static Outcome matchStar(GlobParam<S>& param);
     template <typename S> static Outcome updateOnMisMatchingChar(GlobParam<S>& param);
 

@@ -67,7 +67,7 @@ public:
     bool queue(ImsAgent& target, const ImsMessage& message, unsigned long long dueTime);
     void update();
 
-    [[nodiscard]] static bool messageMatchesHook(const ImsMessage& pattern, const ImsMessage& message);
+    static bool messageMatchesHook(const ImsMessage& pattern, const ImsMessage& message);
 
     static bool sendDefault(const ImsMessage& message);
     static bool queueDefault(const ImsMessage& message, unsigned long long dueTime);
@@ -83,13 +83,12 @@ private:
         bool once = false;
     };
 
-    [[nodiscard]] static std::size_t registryIndex(HookType type);
+    static std::size_t registryIndex(HookType type);
     void rejectDuplicate(const ImsAgent& agent, const ImsMessage& pattern) const;
-    [[nodiscard]] unsigned long long nextHookId() const;
-    [[nodiscard]] Registry snapshot(std::size_t index);
-    [[nodiscard]] HookCall lookUpHook(unsigned long long id);
-    [[nodiscard]] int dispatch(const Registry& registry, const ImsMessage& message, int code,
-                               HookIds& toRemove);
+    unsigned long long nextHookId() const;
+    Registry snapshot(std::size_t index);
+    HookCall lookUpHook(unsigned long long id);
+    int dispatch(const Registry& registry, const ImsMessage& message, int code, HookIds& toRemove);
     void enqueue(ImsAgent* target, const ImsMessage& message, unsigned long long dueTime);
     void deliver(const TimeDelayMsg& queued);
 

@@ -55,8 +55,8 @@ public:
     bool isLogger;
 
 private:
-    [[nodiscard]] bool tracing(int level) const;
-    [[nodiscard]] bool tracing(int level, const std::string& generalType) const;
+    bool tracing(int level) const;
+    bool tracing(int level, const std::string& generalType) const;
     void traceHookSetting(const std::string& format, const ImsAgent* source, bool once,
                           const std::string& general, const std::string& group,
                           const std::string& message) const;

@@ -20,12 +20,12 @@ public:
     ~ImsMessage();
 
     // Byte-wise order by general, group, then message type: negative, 0 or positive.
-    [[nodiscard]] int compare(const ImsMessage& other) const;
+    int compare(const ImsMessage& other) const;
     bool operator<(const ImsMessage& other) const { return compare(other) < 0; }
     bool operator==(const ImsMessage& other) const { return compare(other) == 0; }
     bool operator!=(const ImsMessage& other) const { return compare(other) != 0; }
 
-    [[nodiscard]] std::string getLogString() const;
+    std::string getLogString() const;
 
     std::string generalType;
     std::string groupType;

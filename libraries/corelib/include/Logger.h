@@ -52,9 +52,7 @@ public:
     MessageHandleCode handleMessage(const ImsMessage& message) override;
     MessageHandleCode hookMessage(unsigned long long id, const ImsMessage& message) override;
 
-    [[nodiscard]] bool isEnabled(int messageLevel) const {
-        return level >= messageLevel && MainLevel >= messageLevel;
-    }
+    bool isEnabled(int messageLevel) const { return level >= messageLevel && MainLevel >= messageLevel; }
 
     void fatal(std::string_view message, const ParamStream& params) const {
         logIf(LevelFatal, message, params);
@@ -102,10 +100,10 @@ public:
     // Logs the nested exceptions first, then the exception itself.
     void log(int level, const Exception& e) const;
 
-    [[nodiscard]] static std::string formatSource(std::string file, unsigned int line);
-    [[nodiscard]] static std::string mapDebugLevel(int level);
-    [[nodiscard]] static int mapDebugLevel(const std::string& name);
-    [[nodiscard]] static bool isValidDebugLevel(const std::string& name);
+    static std::string formatSource(std::string file, unsigned int line);
+    static std::string mapDebugLevel(int level);
+    static int mapDebugLevel(const std::string& name);
+    static bool isValidDebugLevel(const std::string& name);
 
     // Reference count on the shared logger Log, taken by every agent that is not a logger.
     static void createLogger();
@@ -138,7 +136,7 @@ extern Logger* Log;
 extern unsigned int LogInstances;
 
 // True when the shared logger exists and both its level and MainLevel reach the given level.
-[[nodiscard]] inline bool checkLevel(int level) {
+inline bool checkLevel(int level) {
     return Log != nullptr && Log->level >= level && level <= Logger::MainLevel;
 }
 

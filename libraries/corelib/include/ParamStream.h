@@ -32,8 +32,8 @@ public:
 
     /// Replaces each "%" by the display form of the next element, starting from the first one
     /// (nothing once they are used up). A backslash keeps the character after it, so "\%" is no
-    /// placeholder. With no elements at all the text comes back unchanged. Not nodiscard: it also
-    /// moves the read position, and it never fails on any text.
+    /// placeholder. With no elements at all the text comes back unchanged.
+    /// It also moves the read position, and never fails on any text.
     std::string format(const std::string& text);
     std::wstring format(const std::wstring& text);
 

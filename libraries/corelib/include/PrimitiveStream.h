@@ -75,7 +75,7 @@ public:
         std::string value;
 
     private:
-        [[nodiscard]] std::wstring unpackWString() const;
+        std::wstring unpackWString() const;
     };
 
     virtual ~PrimitiveStream();
@@ -112,8 +112,8 @@ public:
 
     /// Type names: "bool", "int32", "uint32", "int64", "uint64", "double", "time", "string",
     /// "wstring", "char", "wchar". An unknown name maps to TypeUnknown, an unknown type to "".
-    [[nodiscard]] static ElementType mapElementType(const std::string& name);
-    [[nodiscard]] static std::string mapElementType(ElementType type);
+    static ElementType mapElementType(const std::string& name);
+    static std::string mapElementType(ElementType type);
 
 private:
     template <typename T> bool pullElement(T& target);

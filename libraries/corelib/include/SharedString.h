@@ -15,11 +15,11 @@ public:
     explicit SharedString(const std::string& text);
     explicit SharedString(const std::wstring& text);
 
-    [[nodiscard]] bool isWide() const { return wide != nullptr; }
+    bool isWide() const { return wide != nullptr; }
     /// The narrow text; wide text is converted by the string tools.
-    [[nodiscard]] std::string getString() const;
+    std::string getString() const;
     /// The wide text; narrow text is widened.
-    [[nodiscard]] std::wstring getWString() const;
+    std::wstring getWString() const;
 
 private:
     std::shared_ptr<const std::string> narrow;

@@ -43,7 +43,7 @@ public:
     }
 
     // A reference that shares nothing and owns nothing: the object's lifetime is managed elsewhere.
-    [[nodiscard]] static SmartPointer uncounted(T* existingObject) noexcept {
+    static SmartPointer uncounted(T* existingObject) noexcept {
         SmartPointer reference;
         reference.object = existingObject;
         return reference;
@@ -111,10 +111,10 @@ public:
         return object;
     }
 
-    [[nodiscard]] bool isNull() const noexcept { return object == nullptr; }
+    bool isNull() const noexcept { return object == nullptr; }
     explicit operator bool() const noexcept { return object != nullptr; }
     // The sharing count: negative for a group marked unusable, 0 for null and non-counted pointers.
-    [[nodiscard]] std::int32_t getCount() const noexcept { return count != nullptr ? *count : 0; }
+    std::int32_t getCount() const noexcept { return count != nullptr ? *count : 0; }
 
     // The three words of a pointer, in this order. They stay open so that diagnostics can read a
     // pointer's state as it is in memory; code goes through the operations above.

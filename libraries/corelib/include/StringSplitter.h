@@ -73,18 +73,18 @@ public:
     using SplitDataW = BasicSplitData<std::wstring>;
 
     // Split in two; when the separator is absent the result is (s, empty).
-    [[nodiscard]] static Tuple<std::string> tLeft(const std::string& s, char c);
-    [[nodiscard]] static Tuple<std::wstring> tLeft(const std::wstring& s, wchar_t c);
-    [[nodiscard]] static Tuple<std::string> tLeft(const std::string& s, const std::string& separator);
-    [[nodiscard]] static Tuple<std::wstring> tLeft(const std::wstring& s, const std::wstring& separator);
-    [[nodiscard]] static Tuple<std::string> tLeftFirstOf(const std::string& s, const std::string& set);
-    [[nodiscard]] static Tuple<std::wstring> tLeftFirstOf(const std::wstring& s, const std::wstring& set);
-    [[nodiscard]] static Tuple<std::string> tRight(const std::string& s, char c);
-    [[nodiscard]] static Tuple<std::wstring> tRight(const std::wstring& s, wchar_t c);
-    [[nodiscard]] static Tuple<std::string> tRight(const std::string& s, const std::string& separator);
-    [[nodiscard]] static Tuple<std::wstring> tRight(const std::wstring& s, const std::wstring& separator);
-    [[nodiscard]] static Tuple<std::string> tRightFirstOf(const std::string& s, const std::string& set);
-    [[nodiscard]] static Tuple<std::wstring> tRightFirstOf(const std::wstring& s, const std::wstring& set);
+    static Tuple<std::string> tLeft(const std::string& s, char c);
+    static Tuple<std::wstring> tLeft(const std::wstring& s, wchar_t c);
+    static Tuple<std::string> tLeft(const std::string& s, const std::string& separator);
+    static Tuple<std::wstring> tLeft(const std::wstring& s, const std::wstring& separator);
+    static Tuple<std::string> tLeftFirstOf(const std::string& s, const std::string& set);
+    static Tuple<std::wstring> tLeftFirstOf(const std::wstring& s, const std::wstring& set);
+    static Tuple<std::string> tRight(const std::string& s, char c);
+    static Tuple<std::wstring> tRight(const std::wstring& s, wchar_t c);
+    static Tuple<std::string> tRight(const std::string& s, const std::string& separator);
+    static Tuple<std::wstring> tRight(const std::wstring& s, const std::wstring& separator);
+    static Tuple<std::string> tRightFirstOf(const std::string& s, const std::string& set);
+    static Tuple<std::wstring> tRightFirstOf(const std::wstring& s, const std::wstring& set);
 
     // Take a field off s. left: returns the text before the first separator and keeps the rest in s (all of
     // s, leaving it empty, when absent). right: returns the text after the last separator and keeps the text
@@ -103,153 +103,133 @@ public:
     static std::wstring rightFirstOf(std::wstring& s, const std::wstring& set);
 
     // Split into containers. The item whose count reaches maxItems takes the rest of the source.
-    [[nodiscard]] static std::list<std::string> toList(const std::string& s, char separator, int flags = 0,
-                                                       std::uint64_t maxItems = NoLimit);
-    [[nodiscard]] static std::list<std::wstring> toList(const std::wstring& s, wchar_t separator,
-                                                        int flags = 0, std::uint64_t maxItems = NoLimit);
-    [[nodiscard]] static std::list<std::string> toList(const std::string& s, const std::string& separator,
-                                                       int flags = 0, std::uint64_t maxItems = NoLimit);
-    [[nodiscard]] static std::list<std::wstring> toList(const std::wstring& s, const std::wstring& separator,
-                                                        int flags = 0, std::uint64_t maxItems = NoLimit);
-    [[nodiscard]] static std::list<std::string> toListFirstOf(const std::string& s, const std::string& set,
-                                                              int flags = 0,
-                                                              std::uint64_t maxItems = NoLimit);
-    [[nodiscard]] static std::list<std::wstring> toListFirstOf(const std::wstring& s, const std::wstring& set,
-                                                               int flags = 0,
-                                                               std::uint64_t maxItems = NoLimit);
+    static std::list<std::string> toList(const std::string& s, char separator, int flags = 0,
+                                         std::uint64_t maxItems = NoLimit);
+    static std::list<std::wstring> toList(const std::wstring& s, wchar_t separator, int flags = 0,
+                                          std::uint64_t maxItems = NoLimit);
+    static std::list<std::string> toList(const std::string& s, const std::string& separator, int flags = 0,
+                                         std::uint64_t maxItems = NoLimit);
+    static std::list<std::wstring> toList(const std::wstring& s, const std::wstring& separator, int flags = 0,
+                                          std::uint64_t maxItems = NoLimit);
+    static std::list<std::string> toListFirstOf(const std::string& s, const std::string& set, int flags = 0,
+                                                std::uint64_t maxItems = NoLimit);
+    static std::list<std::wstring> toListFirstOf(const std::wstring& s, const std::wstring& set,
+                                                 int flags = 0, std::uint64_t maxItems = NoLimit);
 
-    [[nodiscard]] static std::vector<std::string> toVector(const std::string& s, char separator,
-                                                           int flags = 0, std::uint64_t maxItems = NoLimit);
-    [[nodiscard]] static std::vector<std::wstring> toVector(const std::wstring& s, wchar_t separator,
-                                                            int flags = 0, std::uint64_t maxItems = NoLimit);
-    [[nodiscard]] static std::vector<std::string> toVector(const std::string& s, const std::string& separator,
-                                                           int flags = 0, std::uint64_t maxItems = NoLimit);
-    [[nodiscard]] static std::vector<std::wstring> toVector(const std::wstring& s,
-                                                            const std::wstring& separator, int flags = 0,
-                                                            std::uint64_t maxItems = NoLimit);
-    [[nodiscard]] static std::vector<std::string> toVectorFirstOf(const std::string& s,
-                                                                  const std::string& set, int flags = 0,
-                                                                  std::uint64_t maxItems = NoLimit);
-    [[nodiscard]] static std::vector<std::wstring> toVectorFirstOf(const std::wstring& s,
-                                                                   const std::wstring& set, int flags = 0,
-                                                                   std::uint64_t maxItems = NoLimit);
-
-    [[nodiscard]] static std::set<std::string> toSet(const std::string& s, char separator, int flags = 0,
-                                                     std::uint64_t maxItems = NoLimit);
-    [[nodiscard]] static std::set<std::wstring> toSet(const std::wstring& s, wchar_t separator, int flags = 0,
-                                                      std::uint64_t maxItems = NoLimit);
-    [[nodiscard]] static std::set<std::string> toSet(const std::string& s, const std::string& separator,
+    static std::vector<std::string> toVector(const std::string& s, char separator, int flags = 0,
+                                             std::uint64_t maxItems = NoLimit);
+    static std::vector<std::wstring> toVector(const std::wstring& s, wchar_t separator, int flags = 0,
+                                              std::uint64_t maxItems = NoLimit);
+    static std::vector<std::string> toVector(const std::string& s, const std::string& separator,
+                                             int flags = 0, std::uint64_t maxItems = NoLimit);
+    static std::vector<std::wstring> toVector(const std::wstring& s, const std::wstring& separator,
+                                              int flags = 0, std::uint64_t maxItems = NoLimit);
+    static std::vector<std::string> toVectorFirstOf(const std::string& s, const std::string& set,
+                                                    int flags = 0, std::uint64_t maxItems = NoLimit);
+    static std::vector<std::wstring> toVectorFirstOf(const std::wstring& s, const std::wstring& set,
                                                      int flags = 0, std::uint64_t maxItems = NoLimit);
-    [[nodiscard]] static std::set<std::wstring> toSet(const std::wstring& s, const std::wstring& separator,
-                                                      int flags = 0, std::uint64_t maxItems = NoLimit);
-    [[nodiscard]] static std::set<std::string> toSetFirstOf(const std::string& s, const std::string& set,
-                                                            int flags = 0, std::uint64_t maxItems = NoLimit);
-    [[nodiscard]] static std::set<std::wstring> toSetFirstOf(const std::wstring& s, const std::wstring& set,
-                                                             int flags = 0, std::uint64_t maxItems = NoLimit);
 
-    [[nodiscard]] static std::multiset<std::string>
-    toMultiSet(const std::string& s, char separator, int flags = 0, std::uint64_t maxItems = NoLimit);
-    [[nodiscard]] static std::multiset<std::wstring>
-    toMultiSet(const std::wstring& s, wchar_t separator, int flags = 0, std::uint64_t maxItems = NoLimit);
-    [[nodiscard]] static std::multiset<std::string> toMultiSet(const std::string& s,
-                                                               const std::string& separator, int flags = 0,
-                                                               std::uint64_t maxItems = NoLimit);
-    [[nodiscard]] static std::multiset<std::wstring> toMultiSet(const std::wstring& s,
-                                                                const std::wstring& separator, int flags = 0,
-                                                                std::uint64_t maxItems = NoLimit);
-    [[nodiscard]] static std::multiset<std::string> toMultiSetFirstOf(const std::string& s,
-                                                                      const std::string& set, int flags = 0,
-                                                                      std::uint64_t maxItems = NoLimit);
-    [[nodiscard]] static std::multiset<std::wstring> toMultiSetFirstOf(const std::wstring& s,
-                                                                       const std::wstring& set, int flags = 0,
-                                                                       std::uint64_t maxItems = NoLimit);
+    static std::set<std::string> toSet(const std::string& s, char separator, int flags = 0,
+                                       std::uint64_t maxItems = NoLimit);
+    static std::set<std::wstring> toSet(const std::wstring& s, wchar_t separator, int flags = 0,
+                                        std::uint64_t maxItems = NoLimit);
+    static std::set<std::string> toSet(const std::string& s, const std::string& separator, int flags = 0,
+                                       std::uint64_t maxItems = NoLimit);
+    static std::set<std::wstring> toSet(const std::wstring& s, const std::wstring& separator, int flags = 0,
+                                        std::uint64_t maxItems = NoLimit);
+    static std::set<std::string> toSetFirstOf(const std::string& s, const std::string& set, int flags = 0,
+                                              std::uint64_t maxItems = NoLimit);
+    static std::set<std::wstring> toSetFirstOf(const std::wstring& s, const std::wstring& set, int flags = 0,
+                                               std::uint64_t maxItems = NoLimit);
+
+    static std::multiset<std::string> toMultiSet(const std::string& s, char separator, int flags = 0,
+                                                 std::uint64_t maxItems = NoLimit);
+    static std::multiset<std::wstring> toMultiSet(const std::wstring& s, wchar_t separator, int flags = 0,
+                                                  std::uint64_t maxItems = NoLimit);
+    static std::multiset<std::string> toMultiSet(const std::string& s, const std::string& separator,
+                                                 int flags = 0, std::uint64_t maxItems = NoLimit);
+    static std::multiset<std::wstring> toMultiSet(const std::wstring& s, const std::wstring& separator,
+                                                  int flags = 0, std::uint64_t maxItems = NoLimit);
+    static std::multiset<std::string> toMultiSetFirstOf(const std::string& s, const std::string& set,
+                                                        int flags = 0, std::uint64_t maxItems = NoLimit);
+    static std::multiset<std::wstring> toMultiSetFirstOf(const std::wstring& s, const std::wstring& set,
+                                                         int flags = 0, std::uint64_t maxItems = NoLimit);
 
     // Split into key/value pairs. A map keeps the first pair of a repeated key; a multimap keeps all.
-    [[nodiscard]] static std::map<std::string, std::string> toMap(const std::string& s, char itemSeparator,
-                                                                  char kvSeparator, int flags = 0);
-    [[nodiscard]] static std::map<std::wstring, std::wstring>
-    toMap(const std::wstring& s, wchar_t itemSeparator, wchar_t kvSeparator, int flags = 0);
-    [[nodiscard]] static std::map<std::string, std::string> toMap(const std::string& s,
-                                                                  const std::string& itemSeparator,
-                                                                  const std::string& kvSeparator,
-                                                                  int flags = 0);
-    [[nodiscard]] static std::map<std::wstring, std::wstring> toMap(const std::wstring& s,
-                                                                    const std::wstring& itemSeparator,
-                                                                    const std::wstring& kvSeparator,
-                                                                    int flags = 0);
-    [[nodiscard]] static std::map<std::string, std::string>
-    toMapFirstOf(const std::string& s, const std::string& itemSet, const std::string& kvSet, int flags = 0);
-    [[nodiscard]] static std::map<std::wstring, std::wstring> toMapFirstOf(const std::wstring& s,
-                                                                           const std::wstring& itemSet,
-                                                                           const std::wstring& kvSet,
-                                                                           int flags = 0);
+    static std::map<std::string, std::string> toMap(const std::string& s, char itemSeparator,
+                                                    char kvSeparator, int flags = 0);
+    static std::map<std::wstring, std::wstring> toMap(const std::wstring& s, wchar_t itemSeparator,
+                                                      wchar_t kvSeparator, int flags = 0);
+    static std::map<std::string, std::string> toMap(const std::string& s, const std::string& itemSeparator,
+                                                    const std::string& kvSeparator, int flags = 0);
+    static std::map<std::wstring, std::wstring> toMap(const std::wstring& s,
+                                                      const std::wstring& itemSeparator,
+                                                      const std::wstring& kvSeparator, int flags = 0);
+    static std::map<std::string, std::string> toMapFirstOf(const std::string& s, const std::string& itemSet,
+                                                           const std::string& kvSet, int flags = 0);
+    static std::map<std::wstring, std::wstring> toMapFirstOf(const std::wstring& s,
+                                                             const std::wstring& itemSet,
+                                                             const std::wstring& kvSet, int flags = 0);
 
-    [[nodiscard]] static std::multimap<std::string, std::string>
-    toMultiMap(const std::string& s, char itemSeparator, char kvSeparator, int flags = 0);
-    [[nodiscard]] static std::multimap<std::wstring, std::wstring>
-    toMultiMap(const std::wstring& s, wchar_t itemSeparator, wchar_t kvSeparator, int flags = 0);
-    [[nodiscard]] static std::multimap<std::string, std::string> toMultiMap(const std::string& s,
-                                                                            const std::string& itemSeparator,
-                                                                            const std::string& kvSeparator,
-                                                                            int flags = 0);
-    [[nodiscard]] static std::multimap<std::wstring, std::wstring>
-    toMultiMap(const std::wstring& s, const std::wstring& itemSeparator, const std::wstring& kvSeparator,
-               int flags = 0);
-    [[nodiscard]] static std::multimap<std::string, std::string> toMultiMapFirstOf(const std::string& s,
-                                                                                   const std::string& itemSet,
-                                                                                   const std::string& kvSet,
-                                                                                   int flags = 0);
-    [[nodiscard]] static std::multimap<std::wstring, std::wstring>
-    toMultiMapFirstOf(const std::wstring& s, const std::wstring& itemSet, const std::wstring& kvSet,
-                      int flags = 0);
+    static std::multimap<std::string, std::string> toMultiMap(const std::string& s, char itemSeparator,
+                                                              char kvSeparator, int flags = 0);
+    static std::multimap<std::wstring, std::wstring> toMultiMap(const std::wstring& s, wchar_t itemSeparator,
+                                                                wchar_t kvSeparator, int flags = 0);
+    static std::multimap<std::string, std::string> toMultiMap(const std::string& s,
+                                                              const std::string& itemSeparator,
+                                                              const std::string& kvSeparator, int flags = 0);
+    static std::multimap<std::wstring, std::wstring> toMultiMap(const std::wstring& s,
+                                                                const std::wstring& itemSeparator,
+                                                                const std::wstring& kvSeparator,
+                                                                int flags = 0);
+    static std::multimap<std::string, std::string> toMultiMapFirstOf(const std::string& s,
+                                                                     const std::string& itemSet,
+                                                                     const std::string& kvSet, int flags = 0);
+    static std::multimap<std::wstring, std::wstring> toMultiMapFirstOf(const std::wstring& s,
+                                                                       const std::wstring& itemSet,
+                                                                       const std::wstring& kvSet,
+                                                                       int flags = 0);
 
     // Join pieces; with SplitQuoted each piece is quoted so that splitting it again gives it back.
-    [[nodiscard]] static std::string join(const std::list<std::string>& list, const std::string& separator,
-                                          int flags = 0);
-    [[nodiscard]] static std::string join(const std::list<std::string>& list, char separator, int flags = 0);
-    [[nodiscard]] static std::string join(const std::vector<std::string>& list, const std::string& separator,
-                                          int flags = 0);
-    [[nodiscard]] static std::string join(const std::vector<std::string>& list, char separator,
-                                          int flags = 0);
-    [[nodiscard]] static std::string join(const std::set<std::string>& list, const std::string& separator,
-                                          int flags = 0);
-    [[nodiscard]] static std::string join(const std::set<std::string>& list, char separator, int flags = 0);
-    [[nodiscard]] static std::string join(const std::multiset<std::string>& list,
-                                          const std::string& separator, int flags = 0);
-    [[nodiscard]] static std::string join(const std::multiset<std::string>& list, char separator,
-                                          int flags = 0);
-    [[nodiscard]] static std::string join(const std::map<std::string, std::string>& map,
-                                          const std::string& itemSeparator, const std::string& kvSeparator,
-                                          int flags = 0);
-    [[nodiscard]] static std::string join(const std::map<std::string, std::string>& map, char itemSeparator,
-                                          char kvSeparator, int flags = 0);
-    [[nodiscard]] static std::string join(const std::multimap<std::string, std::string>& map,
-                                          const std::string& itemSeparator, const std::string& kvSeparator,
-                                          int flags = 0);
-    [[nodiscard]] static std::string join(const std::multimap<std::string, std::string>& map,
-                                          char itemSeparator, char kvSeparator, int flags = 0);
+    static std::string join(const std::list<std::string>& list, const std::string& separator, int flags = 0);
+    static std::string join(const std::list<std::string>& list, char separator, int flags = 0);
+    static std::string join(const std::vector<std::string>& list, const std::string& separator,
+                            int flags = 0);
+    static std::string join(const std::vector<std::string>& list, char separator, int flags = 0);
+    static std::string join(const std::set<std::string>& list, const std::string& separator, int flags = 0);
+    static std::string join(const std::set<std::string>& list, char separator, int flags = 0);
+    static std::string join(const std::multiset<std::string>& list, const std::string& separator,
+                            int flags = 0);
+    static std::string join(const std::multiset<std::string>& list, char separator, int flags = 0);
+    static std::string join(const std::map<std::string, std::string>& map, const std::string& itemSeparator,
+                            const std::string& kvSeparator, int flags = 0);
+    static std::string join(const std::map<std::string, std::string>& map, char itemSeparator,
+                            char kvSeparator, int flags = 0);
+    static std::string join(const std::multimap<std::string, std::string>& map,
+                            const std::string& itemSeparator, const std::string& kvSeparator, int flags = 0);
+    static std::string join(const std::multimap<std::string, std::string>& map, char itemSeparator,
+                            char kvSeparator, int flags = 0);
 
     // The required keys missing from the map. The string form reads a comma-separated list (flags 21).
-    [[nodiscard]] static std::set<std::string> verifyMap(const std::map<std::string, std::string>& map,
-                                                         const std::list<std::string>& required);
-    [[nodiscard]] static std::set<std::string> verifyMap(const std::map<std::string, std::string>& map,
-                                                         const std::string& required);
-    [[nodiscard]] static std::set<std::string> verifyMap(const std::multimap<std::string, std::string>& map,
-                                                         const std::list<std::string>& required);
-    [[nodiscard]] static std::set<std::string> verifyMap(const std::multimap<std::string, std::string>& map,
-                                                         const std::string& required);
-    [[nodiscard]] static std::set<std::wstring> verifyMap(const std::map<std::wstring, std::wstring>& map,
-                                                          const std::list<std::wstring>& required);
-    [[nodiscard]] static std::set<std::wstring> verifyMap(const std::map<std::wstring, std::wstring>& map,
-                                                          const std::wstring& required);
-    [[nodiscard]] static std::set<std::wstring>
-    verifyMap(const std::multimap<std::wstring, std::wstring>& map, const std::list<std::wstring>& required);
-    [[nodiscard]] static std::set<std::wstring>
-    verifyMap(const std::multimap<std::wstring, std::wstring>& map, const std::wstring& required);
+    static std::set<std::string> verifyMap(const std::map<std::string, std::string>& map,
+                                           const std::list<std::string>& required);
+    static std::set<std::string> verifyMap(const std::map<std::string, std::string>& map,
+                                           const std::string& required);
+    static std::set<std::string> verifyMap(const std::multimap<std::string, std::string>& map,
+                                           const std::list<std::string>& required);
+    static std::set<std::string> verifyMap(const std::multimap<std::string, std::string>& map,
+                                           const std::string& required);
+    static std::set<std::wstring> verifyMap(const std::map<std::wstring, std::wstring>& map,
+                                            const std::list<std::wstring>& required);
+    static std::set<std::wstring> verifyMap(const std::map<std::wstring, std::wstring>& map,
+                                            const std::wstring& required);
+    static std::set<std::wstring> verifyMap(const std::multimap<std::wstring, std::wstring>& map,
+                                            const std::list<std::wstring>& required);
+    static std::set<std::wstring> verifyMap(const std::multimap<std::wstring, std::wstring>& map,
+                                            const std::wstring& required);
 
     // Cuts an argument line the way a command shell does; stops at the first line feed.
-    [[nodiscard]] static std::vector<std::string> splitArgString(const std::string& s,
-                                                                 bool interpretEscapes = false);
+    static std::vector<std::string> splitArgString(const std::string& s, bool interpretEscapes = false);
 };
 
 } // namespace ArdenoCorelib

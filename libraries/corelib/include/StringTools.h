@@ -48,72 +48,66 @@ public:
     static std::string rsplit(std::string& s, char c);
     static std::wstring rsplit(std::wstring& s, wchar_t c);
     // maxItems 0: no limit. A trailing separator never yields an empty last piece.
-    [[nodiscard]] static std::vector<std::string>
-    splitVector(const std::string& s, char c, std::size_t maxItems = 0, bool skipEmpty = false);
-    [[nodiscard]] static std::vector<std::wstring>
-    splitVector(const std::wstring& s, wchar_t c, std::size_t maxItems = 0, bool skipEmpty = false);
-    [[nodiscard]] static std::string join(const std::list<std::string>& list, const std::string& separator);
-    [[nodiscard]] static std::string join(const std::vector<std::string>& list, const std::string& separator);
-    [[nodiscard]] static std::string join(std::initializer_list<std::string> list,
-                                          const std::string& separator);
-    [[nodiscard]] static std::wstring join(const std::list<std::wstring>& list,
-                                           const std::wstring& separator);
-    [[nodiscard]] static std::wstring join(const std::vector<std::wstring>& list,
-                                           const std::wstring& separator);
-    [[nodiscard]] static std::wstring join(std::initializer_list<std::wstring> list,
-                                           const std::wstring& separator);
+    static std::vector<std::string> splitVector(const std::string& s, char c, std::size_t maxItems = 0,
+                                                bool skipEmpty = false);
+    static std::vector<std::wstring> splitVector(const std::wstring& s, wchar_t c, std::size_t maxItems = 0,
+                                                 bool skipEmpty = false);
+    static std::string join(const std::list<std::string>& list, const std::string& separator);
+    static std::string join(const std::vector<std::string>& list, const std::string& separator);
+    static std::string join(std::initializer_list<std::string> list, const std::string& separator);
+    static std::wstring join(const std::list<std::wstring>& list, const std::wstring& separator);
+    static std::wstring join(const std::vector<std::wstring>& list, const std::wstring& separator);
+    static std::wstring join(std::initializer_list<std::wstring> list, const std::wstring& separator);
     // Prefix test: 0 when a continues with b at pos; -1 when pos is at or past the end of a.
-    [[nodiscard]] static int subCompare(const std::string& a, std::size_t pos, const std::string& b);
-    [[nodiscard]] static int subCompare(const std::wstring& a, std::size_t pos, const std::wstring& b);
+    static int subCompare(const std::string& a, std::size_t pos, const std::string& b);
+    static int subCompare(const std::wstring& a, std::size_t pos, const std::wstring& b);
 
     // Escaping: c becomes escapeChar + replacement, escapeChar becomes two escapeChars.
-    [[nodiscard]] static std::string escape(const std::string& s, char c, char replacement,
-                                            char escapeChar = '\\');
-    [[nodiscard]] static std::wstring escape(const std::wstring& s, wchar_t c, wchar_t replacement,
-                                             wchar_t escapeChar = L'\\');
-    [[nodiscard]] static std::string unescape(const std::string& s, char replacement, char c,
-                                              char escapeChar = '\\');
-    [[nodiscard]] static std::wstring unescape(const std::wstring& s, wchar_t replacement, wchar_t c,
-                                               wchar_t escapeChar = L'\\');
+    static std::string escape(const std::string& s, char c, char replacement, char escapeChar = '\\');
+    static std::wstring escape(const std::wstring& s, wchar_t c, wchar_t replacement,
+                               wchar_t escapeChar = L'\\');
+    static std::string unescape(const std::string& s, char replacement, char c, char escapeChar = '\\');
+    static std::wstring unescape(const std::wstring& s, wchar_t replacement, wchar_t c,
+                                 wchar_t escapeChar = L'\\');
     // escapeChar + fromSet[i] becomes toSet[i].
-    [[nodiscard]] static std::string unescape(const std::string& s, const std::string& fromSet,
-                                              const std::string& toSet, char escapeChar = '\\');
-    [[nodiscard]] static std::wstring unescape(const std::wstring& s, const std::wstring& fromSet,
-                                               const std::wstring& toSet, wchar_t escapeChar = L'\\');
+    static std::string unescape(const std::string& s, const std::string& fromSet, const std::string& toSet,
+                                char escapeChar = '\\');
+    static std::wstring unescape(const std::wstring& s, const std::wstring& fromSet,
+                                 const std::wstring& toSet, wchar_t escapeChar = L'\\');
 
     // Numbers to text.
-    [[nodiscard]] static std::string toString(signed char n);
-    [[nodiscard]] static std::string toString(unsigned char n);
-    [[nodiscard]] static std::string toString(short n);
-    [[nodiscard]] static std::string toString(unsigned short n);
-    [[nodiscard]] static std::string toString(int n);
-    [[nodiscard]] static std::string toString(unsigned int n);
-    [[nodiscard]] static std::string toString(long n);
-    [[nodiscard]] static std::string toString(unsigned long n);
-    [[nodiscard]] static std::string toString(long long n);
-    [[nodiscard]] static std::string toString(unsigned long long n);
+    static std::string toString(signed char n);
+    static std::string toString(unsigned char n);
+    static std::string toString(short n);
+    static std::string toString(unsigned short n);
+    static std::string toString(int n);
+    static std::string toString(unsigned int n);
+    static std::string toString(long n);
+    static std::string toString(unsigned long n);
+    static std::string toString(long long n);
+    static std::string toString(unsigned long long n);
     // "%.14f" with trailing zeros removed, or "%.15e" beyond 1e15 and below 1e-15.
-    [[nodiscard]] static std::string toString(double n);
+    static std::string toString(double n);
 
     // Text to numbers; unusable text gives 0.
-    [[nodiscard]] static std::int64_t toInt64(const std::string& s);
-    [[nodiscard]] static std::int64_t toInt64(const std::wstring& s);
-    [[nodiscard]] static std::uint64_t toUInt64(const std::string& s);
-    [[nodiscard]] static std::uint64_t toUInt64(const std::wstring& s);
-    [[nodiscard]] static std::int16_t toInt16(const std::string& s);
-    [[nodiscard]] static std::int16_t toInt16(const std::wstring& s);
-    [[nodiscard]] static std::int32_t toInt32(const std::string& s);
-    [[nodiscard]] static std::int32_t toInt32(const std::wstring& s);
-    [[nodiscard]] static std::uint32_t toUInt32(const std::string& s);
-    [[nodiscard]] static std::uint32_t toUInt32(const std::wstring& s);
-    [[nodiscard]] static double toDouble(const std::string& s);
-    [[nodiscard]] static double toDouble(const std::wstring& s);
+    static std::int64_t toInt64(const std::string& s);
+    static std::int64_t toInt64(const std::wstring& s);
+    static std::uint64_t toUInt64(const std::string& s);
+    static std::uint64_t toUInt64(const std::wstring& s);
+    static std::int16_t toInt16(const std::string& s);
+    static std::int16_t toInt16(const std::wstring& s);
+    static std::int32_t toInt32(const std::string& s);
+    static std::int32_t toInt32(const std::wstring& s);
+    static std::uint32_t toUInt32(const std::string& s);
+    static std::uint32_t toUInt32(const std::wstring& s);
+    static double toDouble(const std::string& s);
+    static double toDouble(const std::wstring& s);
 
     // Narrow and wide. Widening accepts bytes below 128 only and throws std::exception otherwise.
-    [[nodiscard]] static wchar_t convert(char c);
-    [[nodiscard]] static std::wstring convert(const std::string& s);
-    [[nodiscard]] static std::string convert(wchar_t c);
-    [[nodiscard]] static std::string convert(const std::wstring& s);
+    static wchar_t convert(char c);
+    static std::wstring convert(const std::string& s);
+    static std::string convert(wchar_t c);
+    static std::string convert(const std::wstring& s);
 
     // Search functor used by the splitting operations and the help-text formatter.
     class StringSearcher {

@@ -87,19 +87,19 @@ public:
     static std::string getCurrentUser(bool pure);
 
     // The code of a directory name such as "cur_temp" (any letter case); UnknownDir for others.
-    [[nodiscard]] static DirCode mapDirCode(const std::string& name);
+    static DirCode mapDirCode(const std::string& name);
     // The path of a named directory (a DirCode or its number); empty for an unknown code.
-    [[nodiscard]] static std::string obtainDir(int code);
+    static std::string obtainDir(int code);
 
-    [[nodiscard]] static std::set<std::string> obtainGroups();
+    static std::set<std::string> obtainGroups();
     // Members of a group, its listed members and the users whose primary group it is.
-    [[nodiscard]] static std::set<std::string> obtainGroupUsers(const std::string& group);
+    static std::set<std::string> obtainGroupUsers(const std::string& group);
     // Groups of a user, those that list the user and the user's primary group.
-    [[nodiscard]] static std::set<std::string> obtainUserGroups(const std::string& user);
+    static std::set<std::string> obtainUserGroups(const std::string& user);
     // Addresses of the host's network interfaces that are up, loopback excluded.
-    [[nodiscard]] static std::vector<std::string> obtainIP();
+    static std::vector<std::string> obtainIP();
     // The serial number of a disk ("sda" or "/dev/sda"), or "[unknown]".
-    [[nodiscard]] static std::string obtainDiskSerial(const std::string& device);
+    static std::string obtainDiskSerial(const std::string& device);
 
     // Turns the process into a daemon unless an argument contains "--nodetach". Returns false in the
     // parent, which should then exit, and true in the process that goes on.

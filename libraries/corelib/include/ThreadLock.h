@@ -45,7 +45,7 @@ public:
 
     // The kernel id of the calling thread (the gettid system call), cached per thread and read afresh
     // in a forked child.
-    [[nodiscard]] static std::uint64_t currentThreadId();
+    static std::uint64_t currentThreadId();
 
 private:
     void createMutex();

@@ -29,13 +29,13 @@ public:
     // Unreadable text gives a zero span; nothing throws.
     TimeSpan& set(const std::string& text);
     // ISO 8601 duration text; a zero span is "P".
-    [[nodiscard]] std::string getString() const;
+    std::string getString() const;
 
-    [[nodiscard]] long long countDays() const;
-    [[nodiscard]] long long countHours() const;
-    [[nodiscard]] long long countMinutes() const;
-    [[nodiscard]] long long countSeconds() const;
-    [[nodiscard]] long long countMilliseconds() const;
+    long long countDays() const;
+    long long countHours() const;
+    long long countMinutes() const;
+    long long countSeconds() const;
+    long long countMilliseconds() const;
 
     TimeSpan& operator+=(const TimeSpan& other);
     TimeSpan& operator-=(const TimeSpan& other);
@@ -48,10 +48,10 @@ public:
     TimeSpan& operator*=(double factor);
     TimeSpan& invert();
 
-    [[nodiscard]] bool isZero() const;
-    [[nodiscard]] bool isNegative() const;
+    bool isZero() const;
+    bool isNegative() const;
     // Orders by the total number of months first, then by milliseconds: -1, 0 or 1.
-    [[nodiscard]] int compare(const TimeSpan& other) const;
+    int compare(const TimeSpan& other) const;
     bool operator==(const TimeSpan& other) const { return compare(other) == 0; }
     bool operator!=(const TimeSpan& other) const { return compare(other) != 0; }
     bool operator<(const TimeSpan& other) const { return compare(other) < 0; }

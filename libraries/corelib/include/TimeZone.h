@@ -28,7 +28,7 @@ public:
     virtual ~TimeZone() = default;
 
     // A zone that was never assigned: offset 0 and no rule, so instants show as GMT.
-    [[nodiscard]] static TimeZone unset();
+    static TimeZone unset();
     // The process default zone, read from ARDENO_TZ (or the platform's settings) on first use.
     static const TimeZone& setTZ();
 
@@ -40,20 +40,20 @@ public:
     void reset();
 
     // "+01:00", or with a valid daylight-saving rule "+01:00 (+01:00 3M5W6D2H-10M5W6D3H)".
-    [[nodiscard]] std::string getString() const;
+    std::string getString() const;
     // The whole difference to GMT at the instant: "+02:00", or "+0200" when compact.
-    [[nodiscard]] std::string getIsoString(const DateTime& instant, bool compact = false) const;
+    std::string getIsoString(const DateTime& instant, bool compact = false) const;
 
-    [[nodiscard]] bool isValid() const;
-    [[nodiscard]] bool isDST(const DateTime& instant) const;
+    bool isValid() const;
+    bool isDST(const DateTime& instant) const;
     // The change instants (GMT) of the given year; 0 without a valid rule.
-    [[nodiscard]] DateTime getDstStart(long long year) const;
-    [[nodiscard]] DateTime getDstEnd(long long year) const;
+    DateTime getDstStart(long long year) const;
+    DateTime getDstEnd(long long year) const;
     // Local time minus GMT at the instant, in milliseconds.
-    [[nodiscard]] long long getGmtLocalDiff(const DateTime& instant) const;
+    long long getGmtLocalDiff(const DateTime& instant) const;
 
     // Orders by offset, daylight-saving offset and rules; `isSet` is not compared.
-    [[nodiscard]] int compare(const TimeZone& other) const;
+    int compare(const TimeZone& other) const;
     bool operator==(const TimeZone& other) const { return compare(other) == 0; }
     bool operator!=(const TimeZone& other) const { return compare(other) != 0; }
 };

@@ -11,9 +11,9 @@ public:
     virtual ~ToString();
 
     /// Decimal text: "0" for zero, a leading "-" for negative values.
-    [[nodiscard]] static std::string fromInt(long long value);
+    static std::string fromInt(long long value);
     /// "errno=N: " and the system's text for the error number, or "Unknown error N" without one.
-    [[nodiscard]] static std::string fromErrno(int errorNumber);
+    static std::string fromErrno(int errorNumber);
 };
 
 } // namespace ArdenoCorelib

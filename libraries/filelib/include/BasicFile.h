@@ -23,9 +23,9 @@ public:
     ~BasicFile() override;
 
     /// Status of the path itself (a final symbolic link is not followed); none when it cannot be read.
-    [[nodiscard]] static std::optional<PathStatus> queryPathStatus(const std::string& path);
+    static std::optional<PathStatus> queryPathStatus(const std::string& path);
 
-    [[nodiscard]] unsigned long long getCurBytePos() const override;
+    unsigned long long getCurBytePos() const override;
 
 protected:
     void _setCurBytePos(unsigned long long position) override;
@@ -36,13 +36,13 @@ protected:
     void _openReadWrite(int option) override;
     void _close() override;
     void _readBuffer(FileData& request) override;
-    [[nodiscard]] bool _atEnd() const override;
+    bool _atEnd() const override;
     void _writeBuffer(const char* data, std::size_t size) override;
     void _flush() override;
 
 private:
     void open(const char* mode, const std::string& modeName);
-    [[nodiscard]] long long streamPosition() const;
+    long long streamPosition() const;
     [[noreturn]] void throwSeekFailure(long long position, int error) const;
 
     std::FILE* stream = nullptr;

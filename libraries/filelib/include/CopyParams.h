@@ -16,7 +16,7 @@ public:
     explicit CopyParams(int flags = 0, std::size_t bufferSize = 1024)
         : flags(flags), bufferSize(bufferSize) {}
 
-    [[nodiscard]] bool overwrite() const { return (flags & CopyOverwrite) != 0; }
+    bool overwrite() const { return (flags & CopyOverwrite) != 0; }
 
     int flags;
     std::size_t bufferSize;

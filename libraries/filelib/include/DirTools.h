@@ -33,23 +33,23 @@ public:
     ARDENO_EXCEPTION(GetCurrentDir_Failed);
 
     // True when the path (symbolic links followed) is a directory; false for "".
-    [[nodiscard]] static bool isDir(const std::string& path);
+    static bool isDir(const std::string& path);
     // True when the path (symbolic links followed) names an existing object; false for "".
-    [[nodiscard]] static bool exists(const std::string& path);
+    static bool exists(const std::string& path);
     // True when the path itself is a symbolic link, dangling or not.
-    [[nodiscard]] static bool isLink(const std::string& path);
+    static bool isLink(const std::string& path);
 
     // Up to maxNames entry names of dir (without "." and "..") that the pattern includes, in
     // directory order. Throws NoSuchDir when dir is empty or not a directory and ReadDir_Failed
     // when it cannot be read.
-    [[nodiscard]] static std::list<std::string> readDir(const std::string& dir, const std::string& pattern,
-                                                        unsigned maxNames);
+    static std::list<std::string> readDir(const std::string& dir, const std::string& pattern,
+                                          unsigned maxNames);
     // The names that readDir lists and that are not directories (symbolic links of any kind and
     // special files included), in ascending byte-wise order.
-    [[nodiscard]] static std::set<std::string> getFiles(const std::string& dir, const std::string& pattern);
+    static std::set<std::string> getFiles(const std::string& dir, const std::string& pattern);
     // The names that readDir lists and that are directories themselves (not symbolic links to
     // one, which getFiles lists), in ascending byte-wise order.
-    [[nodiscard]] static std::set<std::string> getSubDirs(const std::string& dir, const std::string& pattern);
+    static std::set<std::string> getSubDirs(const std::string& dir, const std::string& pattern);
 
     // Creates the directory and every missing level above it; an existing directory is fine.
     // Throws TargetExists when a non-directory is in the way, AccessDenied when refused by
@@ -64,7 +64,7 @@ public:
     static void remove(const std::string& path);
 
     // The absolute current directory without a trailing "/" (unless it is "/").
-    [[nodiscard]] static std::string getCurrentDir();
+    static std::string getCurrentDir();
 };
 
 } // namespace ArdenoFilelib

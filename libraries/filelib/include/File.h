@@ -23,12 +23,12 @@ public:
     explicit File(const std::string& name);
     ~File() override;
 
-    [[nodiscard]] std::string getName() const override;
-    [[nodiscard]] Unicode::UnicodeEncoding getEncoding() const override;
-    [[nodiscard]] unsigned int getState() const override;
-    [[nodiscard]] unsigned long long getCurBytePos() const override;
-    [[nodiscard]] std::uint64_t getNumLinesRead() const override;
-    [[nodiscard]] std::uint64_t getNumLinesReadBeforeLastRead() const override;
+    std::string getName() const override;
+    Unicode::UnicodeEncoding getEncoding() const override;
+    unsigned int getState() const override;
+    unsigned long long getCurBytePos() const override;
+    std::uint64_t getNumLinesRead() const override;
+    std::uint64_t getNumLinesReadBeforeLastRead() const override;
     /// Creates the inner object when there is none; otherwise throws SetName_AlreadySet.
     void setName(const std::string& newName) override;
     void setEncoding(Unicode::UnicodeEncoding newEncoding) override;
@@ -52,8 +52,8 @@ public:
     void flush() override;
     void writeBuffer(const char* data, std::size_t size) override;
 
-    [[nodiscard]] bool exists() const { return implementation().exists(); }
-    [[nodiscard]] unsigned long long getRawByteSize() const { return implementation().getRawByteSize(); }
+    bool exists() const { return implementation().exists(); }
+    unsigned long long getRawByteSize() const { return implementation().getRawByteSize(); }
     void openIn() { implementation().openIn(); }
     void openIn(Unicode::UnicodeEncoding newEncoding) { implementation().openIn(newEncoding); }
     void openOut() { implementation().openOut(); }
@@ -64,7 +64,7 @@ public:
     void openReadWrite(int option, Unicode::UnicodeEncoding newEncoding) {
         implementation().openReadWrite(option, newEncoding);
     }
-    [[nodiscard]] bool atEnd() { return implementation().atEnd(); }
+    bool atEnd() { return implementation().atEnd(); }
     bool readLine(std::string& out) { return implementation().readLine(out); }
     void setCurBytePos(unsigned long long position) { implementation().setCurBytePos(position); }
     void moveCurBytePos(long long delta) { implementation().moveCurBytePos(delta); }
@@ -80,7 +80,7 @@ protected:
     void _close() override;
     void _readBuffer(FileData& request) override;
     void _putback(std::size_t count) override;
-    [[nodiscard]] bool _atEnd() const override;
+    bool _atEnd() const override;
     void _writeBuffer(const char* data, std::size_t size) override;
     void _flush() override;
 
@@ -89,12 +89,10 @@ private:
     // as a file that cannot be read, written or positioned. The overriding operations call the
     // base's forms by their qualified names: the concrete files do not override them, and the call
     // to read() stays inline.
-    [[nodiscard]] FileBase& implementation() { return inner ? *inner : static_cast<FileBase&>(*this); }
-    [[nodiscard]] const FileBase& implementation() const {
-        return inner ? *inner : static_cast<const FileBase&>(*this);
-    }
+    FileBase& implementation() { return inner ? *inner : static_cast<FileBase&>(*this); }
+    const FileBase& implementation() const { return inner ? *inner : static_cast<const FileBase&>(*this); }
     // Only opening reaches a primitive without an inner object; it fails as for a missing file.
-    [[nodiscard]] FileBase& innerFile() const;
+    FileBase& innerFile() const;
     void createInner(const std::string& newName);
 
     std::unique_ptr<FileBase> inner;

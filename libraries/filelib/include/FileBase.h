@@ -81,15 +81,15 @@ public:
     FileBase& operator=(const FileBase&) = delete;
     virtual ~FileBase();
 
-    [[nodiscard]] virtual std::string getName() const;
-    [[nodiscard]] virtual Unicode::UnicodeEncoding getEncoding() const;
-    [[nodiscard]] virtual unsigned int getState() const;
+    virtual std::string getName() const;
+    virtual Unicode::UnicodeEncoding getEncoding() const;
+    virtual unsigned int getState() const;
     /// The position of the next byte to read or write; 0 for a stream without positions (a pipe).
-    [[nodiscard]] virtual unsigned long long getCurBytePos() const = 0;
-    [[nodiscard]] virtual std::uint64_t getNumLinesRead() const;
+    virtual unsigned long long getCurBytePos() const = 0;
+    virtual std::uint64_t getNumLinesRead() const;
     /// `getNumLinesRead()` as it was when the last read operation started: the line on which the
     /// last token began.
-    [[nodiscard]] virtual std::uint64_t getNumLinesReadBeforeLastRead() const;
+    virtual std::uint64_t getNumLinesReadBeforeLastRead() const;
     /// Throws SetName_FileOpen while the file is open.
     virtual void setName(const std::string& newName);
     /// Throws SetEncoding_FileOpen while the file is open.
@@ -131,7 +131,7 @@ protected:
     /// their line feeds off the line count.
     virtual void _putback(std::size_t count);
     /// True once the stream has delivered its last byte.
-    [[nodiscard]] virtual bool _atEnd() const = 0;
+    virtual bool _atEnd() const = 0;
 
 public:
     virtual void write(char byte);
@@ -155,9 +155,9 @@ protected:
 public:
     /// True when the name is not empty and names something other than a directory (the path
     /// itself: a final symbolic link is not followed).
-    [[nodiscard]] bool exists() const;
+    bool exists() const;
     /// Size of the path itself; 0 when the name is empty or cannot be queried.
-    [[nodiscard]] unsigned long long getRawByteSize() const;
+    unsigned long long getRawByteSize() const;
 
     /// Open for reading: throws Open_FileMustExist unless exists(), Open_Failure when the
     /// file cannot be opened; then detects the byte-order mark. An open file is closed first.
@@ -174,7 +174,7 @@ public:
     void openReadWrite(int option, Unicode::UnicodeEncoding newEncoding);
 
     /// True when no byte is left to read; false for a file not open for reading. May read ahead.
-    [[nodiscard]] bool atEnd();
+    bool atEnd();
     bool readLine(std::string& out) { return readUntil(out, '\n'); }
 
     /// Throw SetBytePos_FileClosed, SetBytePos_Failure, or SetBytePos_NegativeMove where the
@@ -187,7 +187,7 @@ public:
 
 protected:
     /// Bytes taken from the stream but not yet delivered: the stream is this far ahead.
-    [[nodiscard]] std::size_t unreadBytes() const { return static_cast<std::size_t>(limit - cursor); }
+    std::size_t unreadBytes() const { return static_cast<std::size_t>(limit - cursor); }
 
     std::string name;
     Unicode::UnicodeEncoding encoding = Unicode::EncodingUndetermined;
@@ -204,8 +204,8 @@ private:
     // File forwards the primitives to its inner object.
     friend class File;
 
-    [[nodiscard]] bool isReadable() const { return (state & StateReadable) != 0; }
-    [[nodiscard]] bool isWritable() const { return (state & (StateWritable | StateAppend)) != 0; }
+    bool isReadable() const { return (state & StateReadable) != 0; }
+    bool isWritable() const { return (state & (StateWritable | StateAppend)) != 0; }
     void requireReadable() const;
     void requireOpen() const;
     void startOpening();
@@ -217,12 +217,12 @@ private:
         return byte;
     }
     char readFromStream();
-    [[nodiscard]] bool nothingLeftToRead();
-    [[nodiscard]] bool fillReadBuffer();
+    bool nothingLeftToRead();
+    bool fillReadBuffer();
     void allocateReadBuffer();
     void discardReadBuffer() { retainedStart = cursor = limit; }
     bool takeBuffered(std::string& out, std::size_t maxCount, std::optional<char> delimiter);
-    [[nodiscard]] bool moveWithinBuffer(long long distance);
+    bool moveWithinBuffer(long long distance);
     void rememberPosition(unsigned long long position);
     void switchToReading();
     void switchToWriting();

@@ -27,12 +27,12 @@ public:
 
     // True when the path itself (not following a final symbolic link) exists and is not a
     // directory: regular files, symbolic links of any kind and special files.
-    [[nodiscard]] static bool isFile(const std::string& path);
+    static bool isFile(const std::string& path);
     // True when the path itself is a symbolic link, dangling or not.
-    [[nodiscard]] static bool isLink(const std::string& path);
+    static bool isLink(const std::string& path);
 
     // The whole content of the file, byte for byte. Throws FileToString_Failed.
-    [[nodiscard]] static std::string fileToString(const std::string& path);
+    static std::string fileToString(const std::string& path);
     // Writes the text to the file as the mode says. Throws StringToFile_Failed, or
     // StringToFile_UnknownMode for a mode that is not a WriteMode.
     static void stringToFile(const std::string& text, const std::string& path, int mode);
@@ -47,14 +47,14 @@ public:
 
     // The path made valid (cleaned, contracted, expanded); when it names an existing directory a
     // trailing "/" is added. May throw PathTools::Contract_InvalidPath.
-    [[nodiscard]] static std::string processPath(const std::string& path);
+    static std::string processPath(const std::string& path);
     // The directory holding the path, with a trailing "/": "/a/b/f" and "/a/b/c/" give "/a/b/".
     // Empty for a root and for a single relative name, so walking upwards ends.
-    [[nodiscard]] static std::string getParent(const std::string& path);
+    static std::string getParent(const std::string& path);
     // The last name of the path, a trailing "/" ignored: "/a/b/f" gives "f", "/a/b/c/" gives "c".
-    [[nodiscard]] static std::string getBase(const std::string& path);
+    static std::string getBase(const std::string& path);
     // The current directory with a trailing "/".
-    [[nodiscard]] static std::string getCurrentDir();
+    static std::string getCurrentDir();
 };
 
 } // namespace ArdenoFilelib

@@ -35,25 +35,25 @@ public:
 
     // The path made valid by the steps the flags select, in the order clean, contract, expand,
     // trace links. An empty path is returned unchanged.
-    [[nodiscard]] static std::string getValid(const std::string& path, int flags);
+    static std::string getValid(const std::string& path, int flags);
     // getValid in place; true when the path changed, false for an empty path.
     static bool makeValid(std::string& path, int flags);
 
     // Repeated "/" collapsed to one, except that a leading "//" stays.
-    [[nodiscard]] static std::string getClean(const std::string& path);
+    static std::string getClean(const std::string& path);
     // "." elements dropped and each ".." removed with the element before it; the result carries
     // no trailing "/" (unless it is a root). A ".." that would remove the first element (the root
     // or the first name of a relative path) throws Contract_InvalidPath; ".." after ".." stays.
-    [[nodiscard]] static std::string getContracted(const std::string& path);
+    static std::string getContracted(const std::string& path);
     // $name (up to the next "/", "$" or the end) and %name% (closed before the next "/") replaced
     // by the environment variable, else by the named directory of that name; "$$" and "%%" give
     // one literal character; a name found nowhere stays as written. "/c:" (any case) becomes "C:"
     // and "/?/?" becomes empty.
-    [[nodiscard]] static std::string getExpanded(const std::string& path);
+    static std::string getExpanded(const std::string& path);
     // Every symbolic link along the path replaced by its target, element by element; elements
     // that do not exist are kept as they are. Throws LinkTrace_TooManyLinks on a link loop and
     // LinkTrace_Failed when a link cannot be read.
-    [[nodiscard]] static std::string getLinkTrace(const std::string& path);
+    static std::string getLinkTrace(const std::string& path);
 
     // The steps above in place; each returns whether the path changed.
     static bool makeClean(std::string& path);
@@ -62,17 +62,17 @@ public:
     static bool linkTrace(std::string& path);
 
     // The elements of the path (see above); empty for an empty path.
-    [[nodiscard]] static std::vector<std::string> split(const std::string& path);
+    static std::vector<std::string> split(const std::string& path);
     // The elements joined with "/", where no "/" follows an element that already ends in one.
-    [[nodiscard]] static std::string join(const std::vector<std::string>& elements);
+    static std::string join(const std::vector<std::string>& elements);
 
     // The leading "/" or "//" of the path; empty for a relative path.
-    [[nodiscard]] static std::string getRoot(const std::string& path);
+    static std::string getRoot(const std::string& path);
     // Text before the last "/" ("/a/b" -> "/a", "/a/b/" -> "/a/b", "/a" -> "/"); empty when the
     // path has no "/" or is a root.
-    [[nodiscard]] static std::string getParent(const std::string& path);
+    static std::string getParent(const std::string& path);
     // Text after the last "/" ("/a/b" -> "b", "/a/b/" -> ""); the whole path when it has no "/".
-    [[nodiscard]] static std::string getBase(const std::string& path);
+    static std::string getBase(const std::string& path);
 };
 
 } // namespace ArdenoFilelib

@@ -29,22 +29,22 @@ public:
     static constexpr unsigned int ReplacementCharacter = 0xFFFD;
 
     /// The known marks: EF BB BF (UTF-8), FF FE (UTF-16 little-endian), FE FF (UTF-16 big-endian).
-    [[nodiscard]] static const std::vector<ByteOrderMark>& BomValues();
+    static const std::vector<ByteOrderMark>& BomValues();
 
     /// The mark that announces the encoding; empty for the encodings 0 and 1.
-    [[nodiscard]] static std::string getBom(UnicodeEncoding encoding);
+    static std::string getBom(UnicodeEncoding encoding);
 
     /// Decides from the first bytes of a file: the encoding of the one mark they complete,
     /// EncodingNone when no mark starts with them, EncodingUndetermined while more bytes are needed.
-    [[nodiscard]] static UnicodeEncoding detectBom(const std::string& leadingBytes);
+    static UnicodeEncoding detectBom(const std::string& leadingBytes);
 
     /// The bytes of one code point in the encoding. UTF-16 uses a surrogate pair above U+FFFF; the
     /// encodings 0 and 1 take one byte and write "?" for a code point above 0xFF.
-    [[nodiscard]] static std::string encode(unsigned int codePoint, UnicodeEncoding encoding);
+    static std::string encode(unsigned int codePoint, UnicodeEncoding encoding);
 
     /// How many continuation bytes a UTF-8 lead byte announces (0 to 3), or -1 when the byte cannot
     /// start a sequence.
-    [[nodiscard]] static int utf8ContinuationCount(unsigned char leadByte);
+    static int utf8ContinuationCount(unsigned char leadByte);
 };
 
 } // namespace ArdenoFilelib

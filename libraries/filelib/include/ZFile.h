@@ -19,7 +19,7 @@ public:
     explicit ZFile(const std::string& name);
     ~ZFile() override;
 
-    [[nodiscard]] unsigned long long getCurBytePos() const override;
+    unsigned long long getCurBytePos() const override;
 
 protected:
     void _setCurBytePos(unsigned long long position) override;
@@ -30,15 +30,15 @@ protected:
     void _openReadWrite(int option) override;
     void _close() override;
     void _readBuffer(FileData& request) override;
-    [[nodiscard]] bool _atEnd() const override;
+    bool _atEnd() const override;
     void _writeBuffer(const char* data, std::size_t size) override;
     void _flush() override;
 
 private:
     void open(const char* mode, const char* modeName);
     void seekTo(long long position);
-    [[nodiscard]] bool streamFailed() const;
-    [[nodiscard]] std::string describeError() const;
+    bool streamFailed() const;
+    std::string describeError() const;
     [[noreturn]] void throwNotSupported(const char* operation) const;
 
     gzFile_s* handle = nullptr;
