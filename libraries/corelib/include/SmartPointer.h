@@ -11,6 +11,9 @@ namespace ArdenoCorelib {
 // that the pointer's memory was overwritten.
 extern int SecurityInt;
 
+// Reports, through the shared logger, a release that failed inside a pointer's destructor.
+void logReleaseFailure(const Exception& failure);
+
 // Reference-counted pointer. Pointers to one object share one count:
 //  - n > 0: n holders; the last one to let go deletes the object and the count;
 //  - -n:    n holders of an object that must no longer be used (see destroy()); every use or copy
@@ -51,15 +54,35 @@ public:
 
     SmartPointer(const SmartPointer& source) { share(source); }
 
+    // Lets go of the old object, then shares the source's. The source's reference is taken first
+    // because the source may live inside the object let go of here (walking a list: p = p->next);
+    // an unusable source still leaves this pointer null.
     SmartPointer& operator=(const SmartPointer& source) {
         if (this != &source) {
+            SmartPointer taken;
+            try {
+                taken.share(source);
+            } catch (const InvalidPointer&) {
+                clear();
+                throw;
+            }
             clear();
-            share(source);
+            object = taken.object;
+            count = taken.count;
+            taken.release();
         }
         return *this;
     }
 
-    ~SmartPointer() { clear(); }
+    // A destructor must not throw: a release that fails here is logged instead. A pointer whose guard
+    // is broken leaves its memory untouched.
+    ~SmartPointer() {
+        try {
+            clear();
+        } catch (const Exception& failure) {
+            logReleaseFailure(failure);
+        }
+    }
 
     // Lets go of the reference and leaves the null pointer.
     void clear() {

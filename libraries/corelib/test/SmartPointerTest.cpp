@@ -1,5 +1,7 @@
 #include "SmartPointer.h"
 
+#include "LogRecorder.h"
+
 #include <gtest/gtest.h>
 
 using ArdenoCorelib::Exception;
@@ -17,6 +19,13 @@ struct Probe {
 };
 
 using ProbePointer = SmartPointer<Probe>;
+
+// A list cell: walking a list assigns a pointer from a member of the object that pointer holds.
+struct Cell {
+    explicit Cell(int& destructions) : probe(destructions) {}
+    Probe probe;
+    SmartPointer<Cell> next;
+};
 
 class SmartPointerTest : public ::testing::Test {
 protected:
@@ -60,6 +69,12 @@ TEST_F(SmartPointerTest, AssignmentLetsGoOfTheOldObjectAndIgnoresSelfAssignment)
     EXPECT_EQ(destructions, 1);
     EXPECT_EQ(kept.getCount(), 2);
     EXPECT_EQ(replaced.get(), kept.get());
+
+    SmartPointer<Cell> walker(new Cell(destructions));
+    walker->next = SmartPointer<Cell>(new Cell(destructions));
+    walker = walker->next;
+    EXPECT_EQ(destructions, 2) << "the source lived inside the cell let go of";
+    EXPECT_EQ(walker.getCount(), 1);
 }
 
 TEST_F(SmartPointerTest, NonCountedReferenceNeverDeletes) {
@@ -169,8 +184,12 @@ TEST(SmartPointerDeleteTest, DestroyReportsTheFailureToo) {
     EXPECT_TRUE(destroyed.isNull());
 }
 
-TEST(SmartPointerDeleteTest, FailureInsideTheDestructorIsNotSwallowed) {
-    EXPECT_DEATH({ SmartPointer<ThrowsException> pointer(new ThrowsException); }, "DeleteFailed");
+TEST(SmartPointerDeleteTest, FailureInsideTheDestructorIsLoggedNotThrown) {
+    ArdenoCorelibTest::LogRecorder recorder;
+    EXPECT_NO_THROW({ SmartPointer<ThrowsException> pointer(new ThrowsException); });
+    const std::vector<std::string> texts = recorder.texts();
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.back().rfind("DeleteFailed: ", 0), 0u) << texts.back();
 }
 
 TEST(SmartPointerExceptionTest, ExceptionsCarryTheirClassNames) {
