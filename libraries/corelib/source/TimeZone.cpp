@@ -70,23 +70,28 @@ bool matchesAny(const std::string& text, std::initializer_list<const char*> patt
 }
 
 // The change moment of `rule` in `year`, in local standard time: the rule's week-th occurrence of its
-// weekday in its month (the last one when the month has fewer), at the rule's hour.
-long long changeMoment(const DSTTimeDef& rule, long long year) {
+// weekday in its month (the last one when the month has fewer), at the rule's hour. Held within the range
+// of a time value: the years around the last instant have change days beyond it.
+unsigned long long changeMoment(const DSTTimeDef& rule, long long year) {
     const long long daysInMonth = DateTimeDetails::getDaysInMonth(year, rule.month);
     const long long firstWeekDay = DateTimeDetails::getWeekDay(year, rule.month, 1);
     const long long firstOccurrence = 1 + (rule.weekDay - firstWeekDay + 7) % 7;
     const long long occurrences = (daysInMonth - firstOccurrence) / 7 + 1;
     const long long day = firstOccurrence + 7 * (std::min<long long>(rule.week, occurrences) - 1);
-    return DateTimeDetails::countDays(year, rule.month, day) * MillisecondsPerDay +
-           rule.hour * MillisecondsPerHour;
+    const long long dayNumber = DateTimeDetails::countDays(year, rule.month, day);
+    if (dayNumber < 0)
+        return DateTime::getMinTime();
+    if (static_cast<unsigned long long>(dayNumber) > DateTime::getMaxTime() / MillisecondsPerDay)
+        return DateTime::getMaxTime();
+    return DateTime::addMilliseconds(static_cast<unsigned long long>(dayNumber) * MillisecondsPerDay,
+                                     rule.hour * MillisecondsPerHour);
 }
 
 // The change instant (GMT) of one rule of `zone`: its local moment with the standard offset removed.
 DateTime changeInstant(const TimeZone& zone, const DSTTimeDef& rule, long long year) {
     if (!zone.isValid())
         return DateTime(0, zone);
-    const unsigned long long localMoment = DateTime::addMilliseconds(0, changeMoment(rule, year));
-    return DateTime(DateTime::subtractMilliseconds(localMoment, zone.offset), zone);
+    return DateTime(DateTime::subtractMilliseconds(changeMoment(rule, year), zone.offset), zone);
 }
 
 // The platform's zone at `now`: its standard offset, and a daylight-saving rule read off the hours of the
@@ -247,7 +252,10 @@ bool TimeZone::isDST(const DateTime& instant) const {
     const long long year = DateTimeDetails(instant).year;
     const unsigned long long start = getDstStart(year).time;
     const unsigned long long end = getDstEnd(year).time;
-    // A start after the end in the year is a southern rule: daylight-saving time spans the new year.
+    // A start after the end in the year is a southern rule: daylight-saving time spans the new year. Equal
+    // instants only come from a year before the first instant, where both are held at getMinTime().
+    if (start == end)
+        return false;
     return start < end ? instant.time >= start && instant.time < end
                        : instant.time >= start || instant.time < end;
 }

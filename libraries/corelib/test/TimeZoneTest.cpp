@@ -158,6 +158,11 @@ TEST(TimeZoneTest, DaylightSavingAroundTheChanges) {
         {"+10:00 (+01:00 10M1W6D2H-4M1W6D2H)", DateTimeDetails(2024, 6, 15).getTimeType(), false, "+10:00"},
         {"+01:00 (+01:00 3M5W6D2H-4M5W6D3H)", DateTimeDetails(2024, 3, 31, 12).getTimeType(), false,
          "+01:00"},
+        // 1899-12-31 is winter although its year has no change instants; in the last year the end lies
+        // beyond the last instant.
+        {"+01:00 (+01:00 3M5W6D2H-10M5W6D3H)", DateTime::getMinTime(), false, "+01:00"},
+        {"+01:00 (+01:00 3M5W6D2H-10M5W6D3H)", DateTime::getMaxTime() - TimeSpan::MillisecondsPerDay, true,
+         "+02:00"},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(std::string(row.zone) + " at " + std::to_string(row.instant));

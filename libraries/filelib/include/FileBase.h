@@ -178,7 +178,7 @@ public:
     bool readLine(std::string& out) { return readUntil(out, '\n'); }
 
     /// Throw SetBytePos_FileClosed, SetBytePos_Failure, or SetBytePos_NegativeMove where the
-    /// stream cannot move backwards beyond the bytes the buffer still holds.
+    /// stream cannot move backwards further than put-back reaches (PutbackCapacity bytes).
     void setCurBytePos(unsigned long long position);
     void moveCurBytePos(long long delta);
 

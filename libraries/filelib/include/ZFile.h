@@ -11,9 +11,9 @@ namespace ArdenoFilelib {
 
 /// FileBase over a zlib stream, for reading ("rb") or writing ("wb") gzip files; appending and
 /// read-write opening throw Open_NotSupported. The compressed stream only moves forwards: moving
-/// back further than the bytes the read buffer still holds throws SetBytePos_NegativeMove. A
-/// truncated or corrupt stream ends in Read_Failure. Closes its stream when destroyed, ignoring
-/// errors there; call close() to see them.
+/// back more than PutbackCapacity bytes, or before the bytes still buffered, throws
+/// SetBytePos_NegativeMove. A truncated or corrupt stream ends in Read_Failure. Closes its stream
+/// when destroyed, ignoring errors there; call close() to see them.
 class ZFile final : public FileBase {
 public:
     explicit ZFile(const std::string& name);

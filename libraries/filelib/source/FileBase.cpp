@@ -413,7 +413,11 @@ bool FileBase::takeBuffered(std::string& out, std::size_t maxCount, std::optiona
 }
 
 bool FileBase::moveWithinBuffer(long long distance) {
-    if (distance < retainedStart - cursor || distance > limit - cursor)
+    // Backwards only as far as put-back reaches, so that how far a forward-only stream can move
+    // back does not depend on where its current block happens to start.
+    const long long backwardLimit =
+        std::max<long long>(retainedStart - cursor, -static_cast<long long>(PutbackCapacity));
+    if (distance < backwardLimit || distance > limit - cursor)
         return false;
     cursor += distance;
     return true;

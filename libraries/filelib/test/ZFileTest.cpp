@@ -87,7 +87,7 @@ TEST_F(ZFileTest, AppendingAndReadWriteAreNotSupported) {
     EXPECT_EQ(file.getState(), 0u);
 }
 
-TEST_F(ZFileTest, MovesBackOnlyAsFarAsTheBufferStillHolds) {
+TEST_F(ZFileTest, MovesBackOnlyAsFarAsPutBackReaches) {
     makeArchive(400 * 1024);
     const std::size_t pastBlock = FileBase::ReadBlockSize + 10;
     ZFile file(archivePath);
@@ -110,6 +110,9 @@ TEST_F(ZFileTest, MovesBackOnlyAsFarAsTheBufferStillHolds) {
     file.moveCurBytePos(1000);
     EXPECT_EQ(file.getCurBytePos(), 300u * 1024 + 1001);
     EXPECT_EQ(file.read(), content[300 * 1024 + 1001]);
+    EXPECT_THROW(file.moveCurBytePos(-static_cast<long long>(FileBase::PutbackCapacity) - 1),
+                 FileBase::SetBytePos_NegativeMove)
+        << "the block holds these bytes, but put-back does not reach them";
 }
 
 TEST_F(ZFileTest, BrokenArchivesEndInReadFailure) {
