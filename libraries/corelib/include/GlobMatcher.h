@@ -94,17 +94,4 @@ private:
     template <typename S> static Outcome succeed(GlobParam<S>& param, unsigned long long length);
 };
 
-// The glob member of the searcher family: finds the leftmost match of its pattern.
-class StringTools::GlobSearcher : public StringTools::StringSearcher {
-public:
-    explicit GlobSearcher(std::string pattern);
-    // False when start is at or past the end, the pattern is empty or length is 0; the errors of
-    // GlobMatcher::find reach the caller unchanged.
-    bool operator()(std::size_t& foundPos, std::size_t& matchLength, const std::string& text,
-                    std::size_t start, std::size_t length) const override;
-
-private:
-    std::string pattern;
-};
-
 } // namespace ArdenoCorelib

@@ -159,8 +159,19 @@ public:
         std::string breakCharacters;
     };
 
-    // Defined in GlobMatcher.h.
-    class GlobSearcher;
+    // The glob member of the family: finds the leftmost match of its pattern with GlobMatcher::find. It is
+    // declared here so that the whole searcher family is usable with this header alone.
+    class GlobSearcher : public StringSearcher {
+    public:
+        explicit GlobSearcher(std::string pattern);
+        // False when start is at or past the end, the pattern is empty or length is 0; the errors of
+        // GlobMatcher::find (Find_OutOfBounds, Find_NotFound) reach the caller unchanged.
+        bool operator()(std::size_t& foundPos, std::size_t& matchLength, const std::string& text,
+                        std::size_t start, std::size_t length) const override;
+
+    private:
+        std::string pattern;
+    };
 };
 
 } // namespace ArdenoCorelib

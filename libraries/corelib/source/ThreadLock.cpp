@@ -115,12 +115,13 @@ bool ThreadLock::lock(bool blocking) {
 
 bool ThreadLock::lock(int timeoutMilliseconds) {
     const int retries = timeoutMilliseconds / RetryIntervalMilliseconds;
+    // The wait follows every failed attempt, the last one too, before the attempts are counted.
     for (int failedAttempts = 0;;) {
         if (lock(false))
             return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(RetryIntervalMilliseconds));
         if (++failedAttempts > retries)
             return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(RetryIntervalMilliseconds));
     }
 }
 

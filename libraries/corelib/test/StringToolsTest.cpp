@@ -347,6 +347,8 @@ TEST(StringToolsTest, CharSearcherFindsAnyCharacterOfItsSet) {
         {"ab;c,d", 6, all, false, 0}, {"'a;b'", 0, all, true, 2},
     };
     expectSearches(StringTools::CharSearcher(";,"), rows);
+    // The glob member is usable with this header alone.
+    expectSearches(StringTools::GlobSearcher(";"), {{"ab;c,d", 0, all, true, 2}});
 }
 
 TEST(StringToolsTest, CharSearcherUnquotedSkipsQuotedStretches) {

@@ -89,7 +89,7 @@ TEST(ThreadLockTest, TimedLockAgainstAHeldLockRetriesEveryTenMilliseconds) {
         return entry.message == "ThreadLock::lock: Failed to lock - lock belongs to thread %";
     });
     EXPECT_EQ(failures, 3);
-    EXPECT_GE(elapsed, std::chrono::milliseconds(20));
+    EXPECT_GE(elapsed, std::chrono::milliseconds(30)) << "each of the three failed attempts waits 10 ms";
     EXPECT_TRUE(lock.unlock());
 }
 
