@@ -190,7 +190,7 @@ public:
                                                                        const std::wstring& kvSet,
                                                                        int flags = 0);
 
-    // Join pieces; with SplitQuoted each piece is quoted so that splitting it again gives it back.
+    // Join pieces; with SplitQuoted a piece holding a separator, a blank or a quote is quoted.
     static std::string join(const std::list<std::string>& list, const std::string& separator, int flags = 0);
     static std::string join(const std::list<std::string>& list, char separator, int flags = 0);
     static std::string join(const std::vector<std::string>& list, const std::string& separator,

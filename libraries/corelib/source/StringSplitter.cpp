@@ -121,7 +121,9 @@ std::string encodeCharacterwise(const std::string& piece, const std::string& ite
     return out;
 }
 
-// Quotes a piece so that a quote-aware split gives it back whole.
+// Quotes a piece that holds a separator, a blank, "!" or a quote. A quoted piece that itself holds quotes
+// or ends in a backslash may not split back whole: in the quote-aware scan a quote of the other kind
+// switches the open quote, and a backslash protects the closing one.
 std::string internalEncode(const std::string& piece, const std::string& itemSeparator,
                            const std::string& kvSeparator) {
     const bool hasSeparator =

@@ -1,0 +1,331 @@
+// FuzzTargets: the entry functions of the fuzz targets, shared by the libFuzzer programs of this
+// folder and the test that replays fuzz/regressions in the ordinary test build.
+#pragma once
+
+#include "DateTime.h"
+#include "DateTimeDetails.h"
+#include "Exception.h"
+#include "File.h"
+#include "GlobMatcher.h"
+#include "ParamStream.h"
+#include "PathTools.h"
+#include "StringSplitter.h"
+#include "StringTools.h"
+#include "TemporaryDirectory.h"
+#include "TimeSpan.h"
+#include "TimeZone.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace QuorvelFuzz {
+
+using ArdenoCorelib::DateTime;
+using ArdenoCorelib::DateTimeDetails;
+using ArdenoCorelib::Exception;
+using ArdenoCorelib::GlobMatcher;
+using ArdenoCorelib::ParamStream;
+using ArdenoCorelib::PrimitiveStream;
+using ArdenoCorelib::SharedString;
+using ArdenoCorelib::StringSplitter;
+using ArdenoCorelib::StringTools;
+using ArdenoCorelib::TimeSpan;
+using ArdenoCorelib::TimeZone;
+using ArdenoFilelib::File;
+using ArdenoFilelib::PathTools;
+
+// ---- Input helpers
+
+// Each byte becomes the wide character of the same value, so the wide forms see the narrow text.
+inline std::wstring widen(const std::string& text) {
+    std::wstring wide;
+    for (const char byte : text) {
+        wide += static_cast<wchar_t>(static_cast<unsigned char>(byte));
+    }
+    return wide;
+}
+
+// The lines of the input without their line feeds; never empty. Inputs made of several values keep
+// one a line, which keeps the seed files readable.
+inline std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> lines(1);
+    for (const char byte : text) {
+        if (byte == '\n') {
+            lines.emplace_back();
+        } else {
+            lines.back() += byte;
+        }
+    }
+    return lines;
+}
+
+// ---- Exception: the first line is a "@id{text};" template, each further line one parameter.
+
+inline const std::string FuzzLocation = " @logsrc{file=\"fuzz/FuzzTargets\" line=1};";
+
+// The position of a parameter line picks its type, so every type meets every kind of text.
+inline ParamStream makeTypedParams(const std::vector<std::string>& lines) {
+    ParamStream params;
+    for (std::size_t index = 1; index < lines.size(); ++index) {
+        const std::string& line = lines[index];
+        switch (index % 5) {
+        case 1:
+            params << line;
+            break;
+        case 2:
+            params << static_cast<long long>(StringTools::toInt64(line));
+            break;
+        case 3:
+            params << widen(line);
+            break;
+        case 4:
+            params << StringTools::toDouble(line);
+            break;
+        default:
+            params << DateTime(StringTools::toUInt64(line), TimeZone::unset());
+        }
+    }
+    return params;
+}
+
+inline void renderAllForms(const Exception& exception) {
+    for (const bool withName : {false, true}) {
+        exception.getFullMessage(withName);
+        exception.getFullMessageW(withName);
+    }
+}
+
+// Narrow and wide templates, alone and as the cause inside another exception.
+inline void fuzzExceptionTemplate(const std::string& input) {
+    const std::vector<std::string> lines = splitLines(input);
+    const ParamStream params = makeTypedParams(lines);
+    const Exception narrow(lines.front(), FuzzLocation, params);
+    const Exception wide(widen(lines.front()), FuzzLocation, params);
+    renderAllForms(narrow);
+    renderAllForms(wide);
+    renderAllForms(Exception(FuzzLocation, narrow));
+    renderAllForms(Exception(FuzzLocation, wide));
+}
+
+// ---- ParamStream: the first line is the text with "%" placeholders, each further line one element
+// as "<type name> <stored text>" ("int64 42", "time 3919129200000", "string /etc/a.oconf").
+
+// An element with any stored text: the display forms must cope with text no `<<` would produce.
+inline PrimitiveStream::ElementDef parseElement(const std::string& line) {
+    const std::size_t space = line.find(' ');
+    PrimitiveStream::ElementDef element;
+    element.type = PrimitiveStream::mapElementType(line.substr(0, space));
+    element.value = space == std::string::npos ? std::string() : line.substr(space + 1);
+    return element;
+}
+
+// Every typed read; the one of the element's own type parses the stored text.
+inline void readAsEveryType(const PrimitiveStream::ElementDef& element) {
+    bool flag = false;
+    char narrowChar = 0;
+    wchar_t wideChar = 0;
+    int int32 = 0;
+    unsigned int uint32 = 0;
+    long long int64 = 0;
+    unsigned long long uint64 = 0;
+    double real = 0;
+    DateTime time;
+    std::string narrowText;
+    std::wstring wideText;
+    SharedString shared;
+    element.get(flag);
+    element.get(narrowChar);
+    element.get(wideChar);
+    element.get(int32);
+    element.get(uint32);
+    element.get(int64);
+    element.get(uint64);
+    element.get(real);
+    element.get(time);
+    element.get(narrowText);
+    element.get(wideText);
+    element.get(shared);
+}
+
+inline void fuzzParamStreamFormat(const std::string& input) {
+    const std::vector<std::string> lines = splitLines(input);
+    ParamStream params;
+    for (std::size_t index = 1; index < lines.size(); ++index) {
+        PrimitiveStream::ElementDef element = parseElement(lines[index]);
+        if (params.write(element)) {
+            readAsEveryType(element);
+        }
+    }
+    params.format(lines.front());
+    params.format(widen(lines.front()));
+    // More placeholders than elements, and a stream appended to itself.
+    params.concatenate(params);
+    params.format(lines.front() + lines.front());
+    params.getNext();
+    params.getNextW();
+}
+
+// ---- Date, time, span and zone: the whole input is read as each kind of value, written out and
+// read back, and the values then meet in the calendar arithmetic.
+
+inline DateTime readDateTime(const std::string& text) {
+    DateTimeDetails details(text);
+    for (const bool compact : {false, true}) {
+        DateTimeDetails(details.getString(true, compact, true));
+    }
+    details.normalize();
+    const DateTime instant(details);
+    DateTimeDetails(instant.getGmtString(true, false, true));
+    DateTimeDetails(instant.getLocalString(true, true, true));
+    return instant;
+}
+
+inline TimeSpan readTimeSpan(const std::string& text) {
+    const TimeSpan span(text);
+    TimeSpan(span.getString());
+    span.countMilliseconds();
+    return span;
+}
+
+inline TimeZone readTimeZone(const std::string& text, const DateTime& context) {
+    TimeZone zone = TimeZone::unset();
+    zone.set(text, context);
+    TimeZone().set(zone.getString(), context);
+    TimeZone iso = TimeZone::unset();
+    iso.setISO(text, context);
+    TimeZone().setISO(iso.getIsoString(context), context);
+    return zone;
+}
+
+inline void fuzzDateTimeText(const std::string& input) {
+    DateTime instant = readDateTime(input);
+    const TimeSpan span = readTimeSpan(input);
+    const TimeZone zone = readTimeZone(input, instant);
+    const long long year = instant.getGmt().year;
+    zone.isDST(instant);
+    zone.getDstStart(year);
+    zone.getDstEnd(year);
+    instant.setTimeZone(zone);
+    instant.getLocalString(true, false, true);
+    instant += span;
+    instant -= span;
+    instant.alignTZ(span, zone);
+}
+
+// ---- StringSplitter: argument lines in both modes, and lists and maps split with the flags the
+// callers pass (21: trim, skip empty, quote aware), joined with quotes and split again.
+
+inline constexpr int CallerFlags =
+    StringSplitter::SplitTrim | StringSplitter::SplitSkipEmpty | StringSplitter::SplitQuoted;
+
+inline void fuzzStringSplitter(const std::string& input) {
+    for (const bool interpretEscapes : {false, true}) {
+        StringSplitter::splitArgString(input, interpretEscapes);
+    }
+    const auto list = StringSplitter::toList(input, ',', CallerFlags);
+    StringSplitter::toList(StringSplitter::join(list, ',', StringSplitter::SplitQuoted), ',', CallerFlags);
+    const auto map = StringSplitter::toMap(input, ';', '=', CallerFlags);
+    StringSplitter::toMap(StringSplitter::join(map, ';', '=', StringSplitter::SplitQuoted), ';', '=',
+                          CallerFlags);
+    StringSplitter::toMapFirstOf(input, ";,", ":=", CallerFlags);
+    StringSplitter::toList(widen(input), L", ", CallerFlags);
+}
+
+// ---- GlobMatcher: the first line is the pattern, the rest the text.
+
+// A match found must lie inside the searched range, or callers cut the text out of bounds.
+template <typename String> void findInRange(const String& text, const String& pattern, unsigned long start) {
+    try {
+        const auto [position, length] = GlobMatcher::find(text, pattern, start);
+        if (position < start || position + length > text.size()) {
+            std::fprintf(stderr, "find: match %llu+%llu outside [%lu, %zu)\n", position, length, start,
+                         text.size());
+            std::abort();
+        }
+    } catch (const GlobMatcher::Find_OutOfBounds&) {
+    } catch (const GlobMatcher::Find_NotFound&) {
+    }
+}
+
+template <typename String> void matchAndFind(const String& text, const String& pattern) {
+    GlobMatcher::match(text, pattern);
+    GlobMatcher::match(text, pattern, text.size() / 2);
+    GlobMatcher::matchIgnoreCase(text, pattern);
+    findInRange(text, pattern, 0);
+    findInRange(text, pattern, text.size() / 2);
+}
+
+inline void fuzzGlobMatcher(const std::string& input) {
+    const std::size_t lineEnd = input.find('\n');
+    const std::string pattern = input.substr(0, lineEnd);
+    const std::string text = lineEnd == std::string::npos ? std::string() : input.substr(lineEnd + 1);
+    matchAndFind(text, pattern);
+    matchAndFind(widen(text), widen(pattern));
+}
+
+// ---- PathTools: the whole input is a path.
+
+// 55 is the set the configuration readers pass: clean, contract and expand, plus bits without effect.
+// Link tracing is left out: it reads the file system, and a run must depend on its input alone.
+inline constexpr int PathFlagSets[] = {55, PathTools::PathClean, PathTools::PathContract,
+                                       PathTools::PathExpand, PathTools::PathClean | PathTools::PathContract};
+
+inline void fuzzPathTools(const std::string& input) {
+    for (const int flags : PathFlagSets) {
+        try {
+            PathTools::getValid(input, flags);
+        } catch (const Exception&) {
+        }
+    }
+    PathTools::join(PathTools::split(input));
+    PathTools::getRoot(input);
+    PathTools::getParent(input);
+    PathTools::getBase(input);
+}
+
+// ---- File: the whole input is the content of a file, read under a plain and under a ".gz" name.
+
+// Byte by byte, the way the configuration loader reads.
+inline void readByteByByte(const std::string& path) {
+    try {
+        File file(path);
+        file.openIn();
+        while (!file.atEnd()) {
+            file.read();
+        }
+    } catch (const Exception&) {
+    }
+}
+
+inline void fuzzFileReading(const std::string& input) {
+    // One directory for the whole run: creating one per input would cost more than reading it.
+    static const TemporaryDirectory directory;
+    for (const char* name : {"input.txt", "input.gz"}) {
+        const std::string path = directory / name;
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << input;
+        readByteByByte(path);
+    }
+}
+
+// ---- The targets by the names of their programs, corpus and regression folders.
+
+using Target = void (*)(const std::string& input);
+
+inline const std::map<std::string, Target>& targetsByName() {
+    static const std::map<std::string, Target> targets = {
+        {"DateTimeFuzzer", fuzzDateTimeText},
+        {"ExceptionFuzzer", fuzzExceptionTemplate},
+        {"FileFuzzer", fuzzFileReading},
+        {"GlobMatcherFuzzer", fuzzGlobMatcher},
+        {"ParamStreamFuzzer", fuzzParamStreamFormat},
+        {"PathToolsFuzzer", fuzzPathTools},
+        {"StringSplitterFuzzer", fuzzStringSplitter},
+    };
+    return targets;
+}
+
+} // namespace QuorvelFuzz
