@@ -12,6 +12,10 @@ namespace ArdenoCorelib {
 // What a receiver answers; any value other than Handled or HandledStop counts as NotHandled.
 enum MessageHandleCode : int { NotHandled = 1, Handled = 2, HandledStop = 3 };
 
+inline bool isHandled(int code) {
+    return code == Handled || code == HandledStop;
+}
+
 // Base of every component that takes part in messaging. Messages addressed to the agent arrive in
 // handleMessage, those matching one of its hooks in hookMessage. Every agent not named "logger" holds
 // a count on the shared logger for its lifetime. An agent must remove the hooks it set before it dies.

@@ -19,10 +19,6 @@ bool matchesGlob(const std::string& glob, const std::string& text) {
     return glob.empty() || GlobMatcher::match(text, glob, 0, std::string::npos);
 }
 
-bool isHandled(int code) {
-    return code == Handled || code == HandledStop;
-}
-
 } // namespace
 
 Ims* Ims::DefaultMessageSystem = nullptr;

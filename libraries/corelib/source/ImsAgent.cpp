@@ -16,10 +16,6 @@ const std::string SourceName = "libraries/corelib/source/ImsAgent";
 const std::string LoggerAgentName = "logger";
 const std::string RelayGeneralType = "ems";
 
-bool isHandled(MessageHandleCode code) {
-    return code == Handled || code == HandledStop;
-}
-
 const char* yesNo(bool value) {
     return value ? "yes" : "no";
 }

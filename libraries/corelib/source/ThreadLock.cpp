@@ -88,13 +88,13 @@ bool ThreadLock::lock(bool blocking) {
               ParamStream() << addressText(this) << (blocking ? "blocking" : "non-blocking"));
     createMutex();
     const std::uint64_t self = currentThreadId();
-    if (owner == self) {
+    const std::uint64_t holder = owner;
+    if (holder == self) {
         ++level;
         if (tracing(Logger::LevelFlood))
             trace(Logger::LevelFlood, "ThreadLock::lock: Already locked");
         return true;
     }
-    const std::uint64_t holder = owner;
     if (holder != 0 && !blocking) {
         if (tracing(Logger::LevelFlood))
             trace(Logger::LevelFlood, "ThreadLock::lock: Failed to lock - lock belongs to thread %",

@@ -1,6 +1,7 @@
 #include "SystemTools.h"
 
 #include "ScopedVariable.h"
+#include "TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -162,23 +163,18 @@ TEST(SystemToolsTest, MapDirCodeIgnoresLetterCase) {
 // A home directory of its own, with or without a "tmp" directory inside.
 class ObtainDirTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_NE(::mkdtemp(home.data()), nullptr); }
-    void TearDown() override {
-        ::rmdir(homeTemp().c_str());
-        ::rmdir(home.c_str());
-    }
-    std::string homeTemp() const { return home + "/tmp"; }
-
-    std::string home = "/tmp/quorvel-home-XXXXXX";
+    const TemporaryDirectory homeDirectory;
+    const std::string home = homeDirectory.path;
+    const std::string homeTemp = homeDirectory / "tmp";
 };
 
 TEST_F(ObtainDirTest, PathsFollowHome) {
     const ScopedVariable variable("HOME", home);
-    ASSERT_EQ(::mkdir(homeTemp().c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(homeTemp.c_str(), 0700), 0);
     const std::pair<int, std::string> rows[] = {
         {SystemTools::CurPersonal, home},
-        {SystemTools::CurDesktop, homeTemp()},
-        {SystemTools::CurTemp, homeTemp()},
+        {SystemTools::CurDesktop, homeTemp},
+        {SystemTools::CurTemp, homeTemp},
         {SystemTools::AllDocuments, home},
         {SystemTools::AllAppData, home},
         {SystemTools::SysFonts, "/"},
