@@ -20,6 +20,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace QuorvelFuzz {
@@ -125,30 +126,10 @@ inline PrimitiveStream::ElementDef parseElement(const std::string& line) {
 
 // Every typed read; the one of the element's own type parses the stored text.
 inline void readAsEveryType(const PrimitiveStream::ElementDef& element) {
-    bool flag = false;
-    char narrowChar = 0;
-    wchar_t wideChar = 0;
-    int int32 = 0;
-    unsigned int uint32 = 0;
-    long long int64 = 0;
-    unsigned long long uint64 = 0;
-    double real = 0;
-    DateTime time;
-    std::string narrowText;
-    std::wstring wideText;
-    SharedString shared;
-    element.get(flag);
-    element.get(narrowChar);
-    element.get(wideChar);
-    element.get(int32);
-    element.get(uint32);
-    element.get(int64);
-    element.get(uint64);
-    element.get(real);
-    element.get(time);
-    element.get(narrowText);
-    element.get(wideText);
-    element.get(shared);
+    std::tuple<bool, char, wchar_t, int, unsigned int, long long, unsigned long long, double, DateTime,
+               std::string, std::wstring, SharedString>
+        targets;
+    std::apply([&element](auto&... target) { (element.get(target), ...); }, targets);
 }
 
 inline void fuzzParamStreamFormat(const std::string& input) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 
 // Sets (or, given no value, unsets) a variable; the destructor brings back what was there before.
 class ScopedVariable {

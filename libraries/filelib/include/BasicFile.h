@@ -4,7 +4,6 @@
 #include "FileBase.h"
 
 #include <cstdio>
-#include <optional>
 #include <string>
 
 namespace ArdenoFilelib {
@@ -14,16 +13,11 @@ namespace ArdenoFilelib {
 /// destroyed, ignoring errors there; call close() to see them.
 class BasicFile final : public FileBase {
 public:
-    struct PathStatus {
-        bool isDirectory;
-        unsigned long long size;
-    };
-
     explicit BasicFile(const std::string& name);
     ~BasicFile() override;
 
-    /// Status of the path itself (a final symbolic link is not followed); none when it cannot be read.
-    static std::optional<PathStatus> queryPathStatus(const std::string& path);
+    /// Size of the path itself (a final symbolic link is not followed); 0 when it cannot be read.
+    static unsigned long long queryRawByteSize(const std::string& path);
 
     unsigned long long getCurBytePos() const override;
 

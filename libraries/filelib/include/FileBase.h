@@ -12,8 +12,6 @@
 
 namespace ArdenoFilelib {
 
-class File;
-
 /// Abstract text file: open state, byte-order-mark detection, reading with line counting,
 /// put-back, switching between read and write positions, and error reporting. Concrete classes
 /// (BasicFile, ZFile) supply only the underscore primitives.

@@ -35,11 +35,11 @@ BasicFile::~BasicFile() {
         std::fclose(stream);
 }
 
-std::optional<BasicFile::PathStatus> BasicFile::queryPathStatus(const std::string& path) {
+unsigned long long BasicFile::queryRawByteSize(const std::string& path) {
     struct stat status {};
     if (path.empty() || ::lstat(path.c_str(), &status) != 0)
-        return std::nullopt;
-    return PathStatus{S_ISDIR(status.st_mode), static_cast<unsigned long long>(status.st_size)};
+        return 0;
+    return static_cast<unsigned long long>(status.st_size);
 }
 
 unsigned long long BasicFile::getCurBytePos() const {

@@ -1,6 +1,7 @@
 #include "FileBase.h"
 
 #include "BasicFile.h"
+#include "FileTools.h"
 #include "Logger.h"
 #include "ParamStream.h"
 
@@ -238,13 +239,11 @@ void FileBase::writeBuffer(const char* data, std::size_t size) {
 }
 
 bool FileBase::exists() const {
-    const auto status = BasicFile::queryPathStatus(name);
-    return status && !status->isDirectory;
+    return FileTools::isFile(name);
 }
 
 unsigned long long FileBase::getRawByteSize() const {
-    const auto status = BasicFile::queryPathStatus(name);
-    return status ? status->size : 0;
+    return BasicFile::queryRawByteSize(name);
 }
 
 void FileBase::openIn() {

@@ -14,7 +14,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include "ScopedVariable.h"
 #include "TemporaryDirectory.h"
 
 using ArdenoFilelib::DirTools;

@@ -9,7 +9,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include "ScopedVariable.h"
 #include "TemporaryDirectory.h"
 
 using ArdenoFilelib::CopyParams;
