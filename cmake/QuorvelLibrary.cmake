@@ -7,7 +7,7 @@ function(quorvel_library name)
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
 endfunction()
 
-# Adds one executable per file matching pattern (relative to the library) and
+# Adds one executable per file matching pattern (relative to the current source folder) and
 # returns their names in result_var.
 function(quorvel_programs pattern result_var)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${pattern})
