@@ -2,7 +2,6 @@
 #pragma once
 
 #include "Exception.h"
-#include "StringTools.h"
 
 #include <string>
 #include <utility>

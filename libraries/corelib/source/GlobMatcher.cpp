@@ -1,5 +1,9 @@
 #include "GlobMatcher.h"
 
+#include "StringTools.h"
+
+#include <cstddef>
+
 namespace ArdenoCorelib {
 
 bool GlobMatcher::match(const std::string& text, const std::string& glob, unsigned long start,
@@ -61,16 +65,19 @@ GlobMatcher::findFirst(const S& text, const S& glob, unsigned long start, unsign
     const unsigned long long length = validateSize(text.size() - start, count);
     if (length == 0)
         throw Find_OutOfBounds();
-    GlobParam<S> pattern;
-    pattern.glob = glob;
-    processGlob(pattern);
-    pattern.anchored = false;
-    pattern.str = &text;
-    pattern.strEnd = start + length;
-    for (unsigned long long pos = start; pos < pattern.strEnd; ++pos) {
-        GlobParam<S> param = pattern;
+    GlobParam<S> param;
+    param.glob = glob;
+    processGlob(param);
+    param.anchored = false;
+    param.str = &text;
+    param.strEnd = start + length;
+    for (unsigned long long pos = start; pos < param.strEnd; ++pos) {
+        // A fresh attempt at each start, reusing the normalised pattern. The backtrack positions need no
+        // reset: they are only read once a star has been seen, which sets them.
         param.strStart = pos;
         param.strPos = pos;
+        param.globPos = 0;
+        param.starSeen = false;
         if (match(param))
             return {pos, param.matchLength};
     }
@@ -78,14 +85,14 @@ GlobMatcher::findFirst(const S& text, const S& glob, unsigned long start, unsign
 }
 
 template <typename S> void GlobMatcher::processGlob(GlobParam<S>& param) {
-    S normalised;
-    normalised.reserve(param.glob.size());
-    for (const auto c : param.glob) {
-        if (c != '*' || normalised.empty() || normalised.back() != '*')
-            normalised += c;
+    S& glob = param.glob;
+    std::size_t kept = 0;
+    for (std::size_t pos = 0; pos < glob.size(); ++pos) {
+        if (glob[pos] != '*' || kept == 0 || glob[kept - 1] != '*')
+            glob[kept++] = glob[pos];
     }
-    param.glob = std::move(normalised);
-    param.globEnd = param.glob.size();
+    glob.resize(kept);
+    param.globEnd = kept;
 }
 
 unsigned long long GlobMatcher::validateSize(unsigned long long size, unsigned long long limit) {

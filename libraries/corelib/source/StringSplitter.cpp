@@ -191,16 +191,14 @@ std::set<String> missingKeys(const Map& map, const std::list<String>& required) 
 constexpr int RequiredKeyFlags =
     StringSplitter::SplitTrim | StringSplitter::SplitSkipEmpty | StringSplitter::SplitQuoted;
 
-// Finishes an argument: a wholly quoted token loses its enclosing quotes. At the end of the line a quote
-// that is still open and was the token's last character is dropped as well.
+// Finishes a non-empty argument: a wholly quoted token loses its enclosing quotes. At the end of the line a
+// quote that is still open and was the token's last character is dropped as well.
 void finishArgument(std::vector<std::string>& arguments, std::string& token, char quoteOpenAtEnd) {
-    const bool enclosed =
-        token.size() >= 2 && token.front() == token.back() && (token.front() == '"' || token.front() == '\'');
-    if (enclosed)
-        token = token.substr(1, token.size() - 2);
-    else if (token == "'")
+    const std::size_t length = token.size();
+    const bool enclosed = StringTools::unQuote(token).size() != length;
+    if (!enclosed && token == "'")
         token.clear();
-    else if (quoteOpenAtEnd != 0 && token.back() == quoteOpenAtEnd)
+    else if (!enclosed && quoteOpenAtEnd != 0 && token.back() == quoteOpenAtEnd)
         token.pop_back();
     arguments.push_back(std::move(token));
     token.clear();

@@ -58,8 +58,10 @@ template <class String> String& trimRightOf(String& s, bool useWhitespaceSet) {
 }
 
 template <class String> String& unQuoteOf(String& s) {
-    if (s.size() >= 2 && s.front() == s.back() && (s.front() == '\'' || s.front() == '"'))
-        s = s.substr(1, s.size() - 2);
+    if (s.size() >= 2 && s.front() == s.back() && (s.front() == '\'' || s.front() == '"')) {
+        s.pop_back();
+        s.erase(0, 1);
+    }
     return s;
 }
 

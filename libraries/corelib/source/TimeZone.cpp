@@ -29,6 +29,11 @@ long long wrappingSubtract(long long a, long long b) {
     return static_cast<long long>(static_cast<unsigned long long>(a) - static_cast<unsigned long long>(b));
 }
 
+// A zone with a standard offset and no daylight-saving rule.
+TimeZone fixedZone(long long offset) {
+    return TimeZone(offset, 0, DSTTimeDef(), DSTTimeDef());
+}
+
 std::string pieceAt(const std::string& text, std::string::size_type pos, std::string::size_type count) {
     return pos < text.size() ? text.substr(pos, count) : std::string();
 }
@@ -125,14 +130,14 @@ public:
             (nowDst ? daylightOffset : standardOffset) = parts.tm_gmtoff;
             inDst = nowDst;
         }
-        TimeZone zone(standardOffset * 1000, 0, DSTTimeDef(), DSTTimeDef());
+        TimeZone zone = fixedZone(standardOffset * 1000);
         if (dstBegins && dstEnds) {
             zone.dstOffset = (daylightOffset - standardOffset) * 1000;
             zone.dstStart = ruleAt(*dstBegins, standardOffset);
             zone.dstEnd = ruleAt(*dstEnds, standardOffset);
         }
         if (!zone.isValid())
-            zone = TimeZone(zone.offset, 0, DSTTimeDef(), DSTTimeDef());
+            zone = fixedZone(zone.offset);
         return zone;
     }
 
@@ -181,7 +186,7 @@ TimeZone::TimeZone(long long offset, long long dstOffset, const DSTTimeDef& dstS
     : isSet(true), offset(offset), dstOffset(dstOffset), dstStart(dstStart), dstEnd(dstEnd) {}
 
 TimeZone TimeZone::unset() {
-    TimeZone zone(0, 0, DSTTimeDef(), DSTTimeDef());
+    TimeZone zone = fixedZone(0);
     zone.isSet = false;
     return zone;
 }
@@ -194,14 +199,14 @@ const TimeZone& TimeZone::setTZ() {
 TimeZone& TimeZone::set(const std::string& text, const DateTime& context) {
     if (GlobMatcher::match(text, "???:?? (???:?? *M*W*D*H-*M*W*D*H)")) {
         std::string::size_type pos = 0;
-        *this = TimeZone(readOffset(takeUpTo(text, pos, ' ')), 0, DSTTimeDef(), DSTTimeDef());
+        *this = fixedZone(readOffset(takeUpTo(text, pos, ' ')));
         takeUpTo(text, pos, '(');
         dstOffset = readOffset(takeUpTo(text, pos, ' '));
         const bool rulesRead = dstStart.set(takeUpTo(text, pos, '-')) && dstEnd.set(takeUpTo(text, pos, ')'));
         if (!rulesRead || !isValid())
-            *this = TimeZone(offset, 0, DSTTimeDef(), DSTTimeDef());
+            *this = fixedZone(offset);
     } else if (matchesAny(text, {"+????*", "-????*"})) {
-        *this = TimeZone(readOffset(text), 0, DSTTimeDef(), DSTTimeDef());
+        *this = fixedZone(readOffset(text));
     } else {
         const long long number = StringTools::toInt64(text);
         const bool isMinutes = number >= -LargestMinuteCount && number <= LargestMinuteCount;
@@ -215,9 +220,9 @@ TimeZone& TimeZone::set(const std::string& text, const DateTime& context) {
 
 TimeZone& TimeZone::setISO(const std::string& text, const DateTime& context) {
     if (text == "Z")
-        *this = TimeZone(0, 0, DSTTimeDef(), DSTTimeDef());
+        *this = fixedZone(0);
     else if (matchesAny(text, {"+??", "-??"}))
-        *this = TimeZone(readOffset(text), 0, DSTTimeDef(), DSTTimeDef());
+        *this = fixedZone(readOffset(text));
     else
         set(text, context);
     return *this;

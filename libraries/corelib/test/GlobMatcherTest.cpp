@@ -1,5 +1,7 @@
 #include "GlobMatcher.h"
 
+#include "StringTools.h"
+
 #include <gtest/gtest.h>
 
 #include <fnmatch.h>
