@@ -173,7 +173,7 @@ void Ims::enqueue(ImsAgent* target, const ImsMessage& message, unsigned long lon
 void Ims::update() {
     if (!queueFilled)
         return;
-    const unsigned long long now = DateTime::getCurrentTime().getTime();
+    const unsigned long long now = DateTime::getCurrentMilliseconds();
     ThreadLock::Guard guard(queueLock);
     while (!delayQueue.empty() && delayQueue.begin()->first <= now) {
         const auto entry = delayQueue.begin();

@@ -98,7 +98,7 @@ bool ImsAgent::queueMessageDelay(ImsMessage& message, unsigned long long delayMs
     if (tracing(Logger::LevelTrace, message.generalType))
         Log->log(Logger::LevelTrace, "ImsAgent::queueMessageDelay: Delay % milliseconds\n%",
                  ParamStream() << delayMs << message.getLogString());
-    return ims.queue(message, DateTime::getCurrentTime().getTime() + delayMs);
+    return ims.queue(message, DateTime::getCurrentMilliseconds() + delayMs);
 }
 
 bool ImsAgent::queueMessageDelay(ImsAgent& target, ImsMessage& message, unsigned long long delayMs) {
@@ -106,7 +106,7 @@ bool ImsAgent::queueMessageDelay(ImsAgent& target, ImsMessage& message, unsigned
     if (tracing(Logger::LevelTrace, message.generalType))
         Log->log(Logger::LevelTrace, "ImsAgent::queueMessageDelay: To \"%\", delay % milliseconds\n%",
                  ParamStream() << target.name << delayMs << message.getLogString());
-    return ims.queue(target, message, DateTime::getCurrentTime().getTime() + delayMs);
+    return ims.queue(target, message, DateTime::getCurrentMilliseconds() + delayMs);
 }
 
 bool ImsAgent::queueMessage(ImsMessage& message, unsigned long long dueTime) {

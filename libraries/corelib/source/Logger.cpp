@@ -68,7 +68,7 @@ void Logger::log(int level, const std::string& message, const ParamStream& param
     LogMessageParameter record;
     record.level = level;
     record.moduleName = moduleName;
-    record.time = DateTime::getCurrentTime().getTime();
+    record.time = DateTime::getCurrentMilliseconds();
     record.threadId = static_cast<long long>(ThreadLock::currentThreadId());
     record.processId = getpid();
     record.message = message;
