@@ -2,6 +2,7 @@
 
 #include "StringTools.h"
 
+#include <string_view>
 #include <utility>
 
 namespace ArdenoCorelib {
@@ -301,19 +302,21 @@ std::size_t StringSplitter::BasicSplitData<String>::findSeparator(const String& 
         return end;
     if (flags & SplitQuoted)
         return findEndEscaping(sep, from, end);
+    // Searching only up to end keeps a key/value split linear in the length of the whole source.
+    const std::basic_string_view<Char> range(source.data(), end);
     std::size_t pos = String::npos;
     switch (type) {
     case SplitOnChar:
-        pos = source.find(sep[0], from);
+        pos = range.find(sep[0], from);
         break;
     case SplitOnAnyOf:
-        pos = source.find_first_of(sep, from);
+        pos = range.find_first_of(sep, from);
         break;
     case SplitOnString:
-        pos = source.find(sep, from);
+        pos = range.find(sep, from);
         break;
     }
-    return pos == String::npos || pos + separatorLength(sep) > end ? end : pos;
+    return pos == String::npos ? end : pos;
 }
 
 // Quote-aware scan: a separator counts only outside quotes. A backslash only keeps the quote character
