@@ -1,6 +1,7 @@
 #pragma once
 // Process-wide quit state: the first quit, restart or signal request and its reason.
 
+#include <csignal>
 #include <string>
 
 namespace ArdenoCorelib {
@@ -18,11 +19,18 @@ public:
     static void quit(const std::string& reason);
     static void restart(const std::string& reason);
     static void setSignal(int signal, const std::string& reason);
+    // setSignal with the reason "Intercepted signal <number>", safe in signal context: it neither
+    // allocates nor locks, so the reason text is made by the next mustQuit.
+    static void setSignalInHandler(int signal);
     static bool mustQuit(std::string& reason);
     static void reset();
 
 private:
     static void request(int code, const std::string& reason);
+    static void takePendingReason();
+
+    // The signal whose reason text is still to be made; 0 when none is.
+    static volatile std::sig_atomic_t PendingSignalReason;
 };
 
 } // namespace ArdenoCorelib

@@ -7,6 +7,7 @@ namespace ArdenoCorelib {
 int GlobalData::SCode = GlobalData::Running;
 std::string GlobalData::SReason;
 int GlobalData::Signal = 0;
+volatile std::sig_atomic_t GlobalData::PendingSignalReason = 0;
 
 void GlobalData::request(int code, const std::string& reason) {
     if (SCode != Running)
@@ -28,9 +29,26 @@ void GlobalData::setSignal(int signal, const std::string& reason) {
     request(SignalIntercepted, reason);
 }
 
+void GlobalData::setSignalInHandler(int signal) {
+    Signal = signal;
+    if (SCode != Running)
+        return;
+    SCode = SignalIntercepted;
+    PendingSignalReason = signal;
+}
+
+void GlobalData::takePendingReason() {
+    const int signal = PendingSignalReason;
+    if (signal == 0)
+        return;
+    PendingSignalReason = 0;
+    SReason = "Intercepted signal " + std::to_string(signal);
+}
+
 bool GlobalData::mustQuit(std::string& reason) {
     if (SCode == Running)
         return false;
+    takePendingReason();
     reason = SReason;
     return true;
 }
@@ -39,6 +57,7 @@ void GlobalData::reset() {
     SCode = Running;
     SReason.clear();
     Signal = 0;
+    PendingSignalReason = 0;
 }
 
 } // namespace ArdenoCorelib

@@ -34,6 +34,8 @@ TEST_F(GlobalDataTest, FirstRequestWins) {
         {"restart", [] { GlobalData::restart("again"); }, GlobalData::RestartRequested, "again", 0},
         {"signal", [] { GlobalData::setSignal(2, "Intercepted signal 2"); }, GlobalData::SignalIntercepted,
          "Intercepted signal 2", 2},
+        {"signal handler", [] { GlobalData::setSignalInHandler(15); }, GlobalData::SignalIntercepted,
+         "Intercepted signal 15", 15},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
