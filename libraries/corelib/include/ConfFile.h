@@ -1,0 +1,77 @@
+// ConfFile: reads configuration files into ConfNode trees and writes trees back.
+#pragma once
+
+#include "ConfNode.h"
+#include "Exception.h"
+#include "ImsAgent.h"
+#include "Logger.h"
+#include "SmartPointer.h"
+#include "StringStream.h"
+#include "Throws.h"
+
+#include <string>
+
+namespace ArdenoFilelib {
+class File;
+}
+
+namespace ArdenoCorelib {
+
+/// Loads a file of nested "name { key=value ... }" blocks into a tree, byte by byte, and saves a
+/// tree in the same layout (through a ".tmp" file moved over the target). It can also hand a loaded
+/// tree to the configuration base as a ("conf", "data") message.
+///
+/// Nodes may be nested at most MaxNodeDepth levels (the top node is level 1): the reader descends
+/// once per level, and the limit keeps that far from the end of the stack. A deeper file fails to
+/// load with Load_NestingTooDeep.
+///
+/// Threads: an object and the tree it is building belong to one thread. State: each load replaces
+/// `root`; loadFile leaves it null, a failed loadFileIntoMemory leaves the part built so far. The
+/// file is closed whichever way a load ends, and no state outlives a call, so one failed load never
+/// affects the next. Failure: the nested classes below; an error inside a child node reaches the
+/// caller as a plain Exception carrying the first class's typeName.
+class ConfFile : public ImsAgent, public Throws {
+public:
+    ARDENO_EXCEPTION(Load_FileNotFound);
+    ARDENO_EXCEPTION(Load_FileError);
+    ARDENO_EXCEPTION(Load_InvalidNodeName);
+    ARDENO_EXCEPTION(Load_MissingNodeName);
+    ARDENO_EXCEPTION(Load_PrematureEndOfFile);
+    ARDENO_EXCEPTION(Load_MissingAttributeName);
+    ARDENO_EXCEPTION(Load_InvalidNodeType);
+    ARDENO_EXCEPTION(Load_NestingTooDeep);
+    ARDENO_EXCEPTION(Load_FailedToSendToBase);
+    ARDENO_EXCEPTION(Save_FileError);
+
+    static constexpr unsigned int MaxNodeDepth = 1000;
+
+    ConfFile();
+    ~ConfFile() override;
+
+    /// The tree of the file, copied once so that it no longer depends on this object.
+    SmartPointer<ConfNode> loadFile(std::string path);
+    /// Parses the file into a fresh tree held in `root`.
+    void loadFileIntoMemory(const std::string& path);
+    void saveFile(std::string path, SmartPointer<ConfNode> tree);
+
+    void loadFileIntoBase(std::string path, bool clearOld);
+    void sendToBase(bool clearOld);
+    void sendToBase(StringStream& data, bool clearOld);
+
+    Logger logger;
+    SmartPointer<ConfNode> root;
+
+private:
+    void loadNode(SmartPointer<ConfNode>& node, ArdenoFilelib::File& file, std::string name,
+                  unsigned int depth);
+    void getNodeName(std::string& name, ArdenoFilelib::File& file);
+    void readNodeMembers(SmartPointer<ConfNode>& node, ArdenoFilelib::File& file, unsigned int depth);
+    void readChildNode(SmartPointer<ConfNode>& node, ArdenoFilelib::File& file, std::string name,
+                       unsigned int depth);
+    void readAttribute(ArdenoFilelib::File& file, SmartPointer<ConfNode>& node, const std::string& key);
+    std::string loadAttributeValue(ArdenoFilelib::File& file);
+    void setNodeType(SmartPointer<ConfNode>& node, const std::string& typeWord, ArdenoFilelib::File& file);
+    void saveNode(const ConfNode& node, ArdenoFilelib::File& file, unsigned int indent);
+};
+
+} // namespace ArdenoCorelib

@@ -1,0 +1,426 @@
+// Configuration files: the byte-by-byte reader, the writer and the hand-over to the configuration base.
+#include "ConfFile.h"
+
+#include "ConfDataParam.h"
+#include "CopyParams.h"
+#include "DirTools.h"
+#include "File.h"
+#include "FileTools.h"
+#include "ParamStream.h"
+#include "PathTools.h"
+#include "StringTools.h"
+
+#include <memory>
+#include <utility>
+
+namespace ArdenoCorelib {
+
+using ArdenoFilelib::CopyParams;
+using ArdenoFilelib::DirTools;
+using ArdenoFilelib::File;
+using ArdenoFilelib::FileTools;
+using ArdenoFilelib::PathTools;
+
+namespace {
+
+const char* const SourceName = "libraries/corelib/source/ConfFile";
+
+// The source lines recorded in the location trail of each failure; messages are matched on them.
+enum SourceLine : unsigned int {
+    FileNotFoundLine = 50,
+    FileErrorLine = 57,
+    FailedToSendLine = 90,
+    SaveOpenLine = 114,
+    SaveMoveLine = 128,
+    InvalidNodeNameLine = 166,
+    MissingNodeNameLine = 272,
+    NestingTooDeepLine = 275,
+    EndOfFileInBodyLine = 291,
+    ChildNodeLine = 303,
+    MissingAttributeNameLine = 312,
+    EndOfFileInValueLine = 347,
+    InvalidNodeTypeLine = 379,
+};
+
+// Clean, contract and expand.
+constexpr int PathValidFlags = 55;
+// Replace an existing target.
+constexpr int MoveFlags = 2;
+constexpr std::size_t MoveBufferSize = 1024;
+
+std::string sourceLine(SourceLine line) {
+    return Logger::formatSource(SourceName, line);
+}
+
+// The File here is never a derived class, so the call can skip the virtual table and stay inline.
+char nextByte(File& file) {
+    return file.File::read();
+}
+
+unsigned int linesConsumed(const File& file) {
+    return static_cast<unsigned int>(file.getNumLinesRead());
+}
+
+// Skipped between the items of a body; line feeds are handled apart because they end list elements.
+bool isBlank(char byte) {
+    return byte == ' ' || byte == '\t' || byte == '\v' || byte == '\r';
+}
+
+// The words accepted after "type=", exactly as written.
+struct TypeWord {
+    const char* word;
+    ConfNode::ConfType type;
+};
+const TypeWord TypeWords[] = {
+    {"bool", ConfNode::TypeBool},         {"int", ConfNode::TypeInt},
+    {"uint", ConfNode::TypeUInt},         {"float", ConfNode::TypeFloat},
+    {"double", ConfNode::TypeFloat},      {"string", ConfNode::TypeString},
+    {"datetime", ConfNode::TypeDateTime}, {"time-of-day", ConfNode::TypeTimeOfDay},
+    {"timezone", ConfNode::TypeTimeZone}, {"timespan", ConfNode::TypeTimeSpan},
+    {"dir", ConfNode::TypeDir},           {"file", ConfNode::TypeFile},
+    {"list", ConfNode::TypeList},
+};
+
+template <class Failure> Failure withCause(Failure failure, const Exception& cause) {
+    failure.contained.push_back(cause);
+    return failure;
+}
+
+// Parse failures are built here rather than in the reader's functions: their temporaries would
+// otherwise enlarge every frame of the descent, one set per level of nesting.
+template <class Failure>
+[[noreturn]] void throwParseFailure(const char* messageTemplate, SourceLine line, unsigned int lineNumber,
+                                    const File& file) {
+    throw Failure(messageTemplate, sourceLine(line), ParamStream() << lineNumber << file.getName());
+}
+
+template <class Failure>
+[[noreturn]] void throwParseFailure(const char* messageTemplate, SourceLine line, const std::string& detail,
+                                    unsigned int lineNumber, const File& file) {
+    throw Failure(messageTemplate, sourceLine(line), ParamStream() << detail << lineNumber << file.getName());
+}
+
+// The caught object goes once its handler ends, so its contents move into the copy.
+[[noreturn]] void rethrowFromChild(Exception& failure) {
+    failure.locations.push_back(sourceLine(ChildNodeLine));
+    throw Exception(std::move(failure));
+}
+
+const char* const PrematureEndTemplate =
+    "@conf-file.load.premature-end-of-file{Premature end of file in line % in file \"%\"};";
+
+} // namespace
+
+ConfFile::ConfFile() : ImsAgent("conf-file"), logger("conffile") {}
+
+ConfFile::~ConfFile() = default;
+
+// ---- Loading
+
+SmartPointer<ConfNode> ConfFile::loadFile(std::string path) {
+    PathTools::makeValid(path, PathValidFlags);
+    loadFileIntoMemory(path);
+    SmartPointer<ConfNode> loaded = ConfNode::newCopy(*root, nullptr);
+    root.clear();
+    return loaded;
+}
+
+void ConfFile::loadFileIntoMemory(const std::string& path) {
+    if (logger.isEnabled(Logger::LevelDebug)) {
+        logger.debug("ConfFile::loadFileIntoMemory: Loading \"%\"", ParamStream() << path);
+    }
+    File file(path);
+    if (!file.exists()) {
+        throw Load_FileNotFound("@conf-file.load.file-not-found{Configuration file \"%\" was not found};",
+                                sourceLine(FileNotFoundLine), ParamStream() << path);
+    }
+    try {
+        file.openIn();
+    } catch (const Exception& cause) {
+        throw withCause(Load_FileError("@conf-file.load.file-error{Failed to load file \"%\"};",
+                                       sourceLine(FileErrorLine), ParamStream() << path),
+                        cause);
+    }
+    root = ConfNode::newRoot();
+    loadNode(root, file, std::string(), 1);
+    logger.debug("ConfFile::loadFileIntoMemory: Successfully loaded");
+}
+
+// An empty name is read from the file: that is the top node's.
+void ConfFile::loadNode(SmartPointer<ConfNode>& node, File& file, std::string name, unsigned int depth) {
+    if (name.empty()) {
+        getNodeName(name, file);
+    }
+    node->name = std::move(name);
+    readNodeMembers(node, file, depth);
+}
+
+// The top node's name: every byte up to the first "{" that does not follow "@", "$" or a backslash,
+// with whitespace dropped wherever it occurs.
+void ConfFile::getNodeName(std::string& name, File& file) {
+    while (!file.atEnd()) {
+        const char byte = nextByte(file);
+        if (isBlank(byte) || byte == '\n') {
+            continue;
+        }
+        if (byte == '{') {
+            const bool quotedBrace =
+                !name.empty() && (name.back() == '@' || name.back() == '$' || name.back() == '\\');
+            if (!quotedBrace) {
+                return;
+            }
+        } else if (byte == '.' || static_cast<unsigned char>(byte) < 0x20) {
+            throwParseFailure<Load_InvalidNodeName>(
+                "@conf-file.load.invalid-node-name{Invalid node name in line % in file \"%\"};",
+                InvalidNodeNameLine, linesConsumed(file), file);
+        }
+        name += byte;
+    }
+}
+
+// The body of a node up to its closing brace. Bytes are collected until a "{" (a child's name, or
+// part of a "@{"/"${" group), "=" (an attribute's key) or the closing "}" decides what they were.
+// In list nodes, the remaining text is the list: elements end at the separator or a line feed, and
+// double quotes protect blanks, separators and escaped quotes.
+void ConfFile::readNodeMembers(SmartPointer<ConfNode>& node, File& file, unsigned int depth) {
+    std::string collected;
+    char previous = '\0';
+    unsigned int braceDepth = 1;
+    bool inQuotes = false;
+    bool escaped = false;
+    while (true) {
+        if (file.atEnd()) {
+            throwParseFailure<Load_PrematureEndOfFile>(PrematureEndTemplate, EndOfFileInBodyLine,
+                                                       linesConsumed(file), file);
+        }
+        const char byte = nextByte(file);
+        const bool isList = node->valueType == ConfNode::TypeList;
+        if (!inQuotes && (isBlank(byte) || (byte == '\n' && !(isList && !collected.empty())))) {
+            continue;
+        }
+        if (isList) {
+            if (inQuotes) {
+                if (escaped) {
+                    if (byte != '"') {
+                        collected += '\\';
+                    }
+                    collected += byte;
+                    escaped = false;
+                } else if (byte == '"') {
+                    inQuotes = false;
+                } else if (byte == '\\') {
+                    escaped = true;
+                } else {
+                    collected += byte;
+                }
+                continue;
+            }
+            if (byte == '"') {
+                inQuotes = true;
+                continue;
+            }
+            if (byte == node->separator || byte == '\n') {
+                node->addListElement(collected);
+                collected.clear();
+                continue;
+            }
+            if (byte != '=' && byte != '}' && byte != '{') {
+                collected += byte;
+                continue;
+            }
+        }
+        switch (byte) {
+        case '{':
+            if (previous == '@' || previous == '$') {
+                collected += byte;
+                ++braceDepth;
+            } else {
+                if (collected.empty()) {
+                    throwParseFailure<Load_MissingNodeName>(
+                        "@conf-file.load.missing-node-name{Missing node name in line % in file \"%\"};",
+                        MissingNodeNameLine, linesConsumed(file) + 1, file);
+                }
+                readChildNode(node, file, std::move(collected), depth);
+                collected.clear();
+            }
+            previous = byte;
+            break;
+        case '}':
+            if (--braceDepth == 0) {
+                return;
+            }
+            collected += byte;
+            previous = byte;
+            break;
+        case '=':
+            if (collected.empty()) {
+                throwParseFailure<Load_MissingAttributeName>(
+                    "@conf-file.load.missing-attribute-name{Missing attribute name in line % in file \"%\"};",
+                    MissingAttributeNameLine, linesConsumed(file), file);
+            }
+            readAttribute(file, node, collected);
+            collected.clear();
+            previous = byte;
+            break;
+        default:
+            collected += byte;
+            previous = byte;
+        }
+    }
+}
+
+// A failure inside the child passes on as a plain Exception with this level's location added, so
+// its trail shows how deep it was found.
+void ConfFile::readChildNode(SmartPointer<ConfNode>& node, File& file, std::string name, unsigned int depth) {
+    if (depth >= MaxNodeDepth) {
+        throwParseFailure<Load_NestingTooDeep>(
+            "@conf-file.load.nesting-too-deep{Nodes nested deeper than % levels in line % in file \"%\"};",
+            NestingTooDeepLine, std::to_string(MaxNodeDepth), linesConsumed(file) + 1, file);
+    }
+    SmartPointer<ConfNode> child = ConfNode::newRoot();
+    try {
+        loadNode(child, file, std::move(name), depth + 1);
+    } catch (Exception& failure) {
+        rethrowFromChild(failure);
+    }
+    node->addChild(child);
+}
+
+void ConfFile::readAttribute(File& file, SmartPointer<ConfNode>& node, const std::string& key) {
+    std::string attributeValue = loadAttributeValue(file);
+    if (key == "type") {
+        setNodeType(node, attributeValue, file);
+    } else if (key == "value") {
+        node->value = std::move(attributeValue);
+    } else if (key == "separator") {
+        node->separator = attributeValue.empty() ? '\n' : attributeValue.front();
+    } else {
+        node->attributes[key] = std::move(attributeValue);
+    }
+}
+
+// The rest of the line without carriage returns; one surrounding pair of double quotes is removed.
+std::string ConfFile::loadAttributeValue(File& file) {
+    std::string attributeValue;
+    while (true) {
+        if (file.atEnd()) {
+            throwParseFailure<Load_PrematureEndOfFile>(PrematureEndTemplate, EndOfFileInValueLine,
+                                                       linesConsumed(file), file);
+        }
+        const char byte = nextByte(file);
+        if (byte == '\n') {
+            break;
+        }
+        if (byte != '\r') {
+            attributeValue += byte;
+        }
+    }
+    if (attributeValue.size() >= 2 && attributeValue.front() == '"' && attributeValue.back() == '"') {
+        StringTools::unQuote(attributeValue);
+    }
+    return attributeValue;
+}
+
+void ConfFile::setNodeType(SmartPointer<ConfNode>& node, const std::string& typeWord, File& file) {
+    for (const TypeWord& entry : TypeWords) {
+        if (typeWord == entry.word) {
+            node->valueType = entry.type;
+            return;
+        }
+    }
+    throwParseFailure<Load_InvalidNodeType>(
+        "@conf-file.load.invalid-node-type{Invalid node type \"%\" in line % in file \"%\"};",
+        InvalidNodeTypeLine, typeWord, linesConsumed(file), file);
+}
+
+// ---- Saving
+
+void ConfFile::saveFile(std::string path, SmartPointer<ConfNode> tree) {
+    PathTools::makeValid(path, PathValidFlags);
+    if (logger.isEnabled(Logger::LevelDebug)) {
+        logger.debug("ConfFile::saveFile: Saving \"%\"", ParamStream() << path);
+    }
+    const std::string temporaryPath = path + ".tmp";
+    File file(temporaryPath);
+    try {
+        DirTools::ensureParentExists(temporaryPath);
+        file.openOut();
+    } catch (const Exception& cause) {
+        throw withCause(Save_FileError("@conf-file.save.file-error{Failed to save file \"%\"};",
+                                       sourceLine(SaveOpenLine), ParamStream() << temporaryPath),
+                        cause);
+    }
+    saveNode(*tree, file, 0);
+    file.close();
+    try {
+        FileTools::move(temporaryPath, path, CopyParams(MoveFlags, MoveBufferSize));
+    } catch (const Exception& cause) {
+        throw withCause(Save_FileError("@conf-file.save.file-error{Failed to save file \"%\"};",
+                                       sourceLine(SaveMoveLine), ParamStream() << path),
+                        cause);
+    }
+    logger.debug("ConfFile::saveFile: Successfully saved");
+}
+
+// Values and list elements are written as they are, without quotes or escapes.
+void ConfFile::saveNode(const ConfNode& node, File& file, unsigned int indent) {
+    const std::string outer(indent, '\t');
+    const std::string inner(indent + 1, '\t');
+    file.writeLine(outer + node.name);
+    file.writeLine(outer + "{");
+    for (const auto& [key, attributeValue] : node.attributes) {
+        file.writeLine(inner + key + "=" + attributeValue);
+    }
+    if (node.valueType == ConfNode::TypeList) {
+        file.writeLine(inner + "type=" + ConfNode::mapConfType(static_cast<int>(node.valueType)));
+        file.writeLine(inner + "separator=" + node.separator);
+        if (node.separator == '\n') {
+            for (const std::string& element : node.listValue) {
+                file.writeLine(inner + element);
+            }
+        } else {
+            std::string line = inner;
+            for (const std::string& element : node.listValue) {
+                line += element;
+                line += node.separator;
+            }
+            file.writeLine(line);
+        }
+    } else if (node.valueType != ConfNode::TypeNone) {
+        file.writeLine(inner + "type=" + ConfNode::mapConfType(static_cast<int>(node.valueType)));
+        file.writeLine(inner + "value=" + node.value);
+    }
+    for (const std::string& childName : node.childOrder) {
+        saveNode(*node.getChild(childName), file, indent + 1);
+    }
+    file.writeLine(outer + "}");
+}
+
+// ---- Hand-over to the configuration base
+
+void ConfFile::loadFileIntoBase(std::string path, bool clearOld) {
+    PathTools::makeValid(path, PathValidFlags);
+    loadFileIntoMemory(path);
+    sendToBase(clearOld);
+}
+
+void ConfFile::sendToBase(bool clearOld) {
+    logger.debug("ConfFile::sendToBase: Sending to local configuration base");
+    StringStream stream;
+    root->toStream(stream);
+    sendToBase(stream, clearOld);
+}
+
+// The message does not own its parameter; the parameter goes when the send has returned.
+void ConfFile::sendToBase(StringStream& data, bool clearOld) {
+    const auto parameter = std::make_unique<ConfDataParam>(&data);
+    ImsMessage message("conf", "data", clearOld ? "clear-old" : "", parameter.get());
+    if (!sendMessage(message)) {
+        throw Load_FailedToSendToBase("@conf-file.load.failed-to-send-to-base{Failed to send configuration "
+                                      "data to configuration base};",
+                                      sourceLine(FailedToSendLine));
+    }
+    logger.debug("ConfFile::send: Successfully sent");
+}
+
+} // namespace ArdenoCorelib
