@@ -1,0 +1,104 @@
+#pragma once
+// FileRegistry: the installation's key/value store, a tree of small text files below one root.
+
+#include "ThreadLock.h"
+
+#include <list>
+#include <set>
+#include <string>
+
+namespace ArdenoCorelib {
+
+// A key is a path of names separated by "\" or "/" ("Resources\ConfigurationDir"); it lives in
+// the directory of that path below the root and holds one file per value type, named after the
+// type ("string", "int32", ..., "list"), with the value text and one line end. Sub-keys are
+// subdirectories. Strings and list elements are stored escaped with backslashes.
+//
+// Failure: nothing throws for registry conditions; every operation returns a ResultCode. A key
+// whose path would leave the root (a ".." element, also one brought in by an expanded variable)
+// is refused with InvalidKey and nothing outside the root is touched.
+// Processes: every read, write, modify and directory removal of a key runs under the lock
+// between processes (ProcessLock) named by the key's directory, waited for LockWaitMs at most;
+// modify holds it from before its read to after its write, so no update is lost.
+// Threads: LocalLock guards RootDir. The key lock belongs to the process, so threads of one
+// process are not kept apart on a key. The ARDENO_FREG_DIR override is read on the first
+// getRootDir without a lock: that first call must come before other threads use the registry.
+// Nothing is cached and no file stays open between calls.
+class FileRegistry {
+public:
+    enum ResultCode : unsigned {
+        Done = 0,
+        InvalidType = 1,
+        // An empty key, a key that names no place inside the root, or a key directory that
+        // could not be created.
+        InvalidKey = 2,
+        LockTimeout = 3,
+        FileError = 4,
+        NoSuchKey = 5,
+        NoSuchType = 6
+    };
+
+    // Value types; their names are the value file names.
+    enum ValueType : int {
+        TypeString = 0,
+        TypeInt32 = 1,
+        TypeUInt32 = 2,
+        TypeInt64 = 3,
+        TypeUInt64 = 4,
+        TypeDouble = 5,
+        TypeList = 6
+    };
+
+    // How long an operation waits for the lock of a key.
+    static constexpr unsigned long long LockWaitMs = 10000;
+
+    static std::string RootDir;
+    static ThreadLock LocalLock;
+    // The value of ARDENO_FREG_DIR, read once per process; when not empty it is the root.
+    static std::string EnvRootDir;
+    static bool EnvRootDirRead;
+
+    static void setRootDir(const std::string& dir);
+    static std::string getRootDir();
+
+    // The file name of a type, "[undef]" for others; the type of a file name, 7 for others.
+    static std::string mapType(int type);
+    static int mapType(const std::string& name);
+
+    // The text of one value file without its line end, and the writing of one (lock: under the
+    // key's lock). The text goes as it is: escaping is the business of the typed forms.
+    static unsigned getRaw(const std::string& key, int type, std::string& out, bool lock);
+    static unsigned setRaw(const std::string& key, int type, const std::string& text, bool lock);
+
+    // Typed reads; on a code other than Done the variable is left unchanged.
+    static unsigned get(const std::string& key, std::string& value);
+    static unsigned get(const std::string& key, std::list<std::string>& value);
+    static unsigned get(const std::string& key, long long& value, bool lock);
+    static unsigned get(const std::string& key, unsigned long long& value, bool lock);
+    static unsigned get(const std::string& key, double& value, bool lock);
+    static unsigned get(const std::string& key, unsigned int& value, bool lock);
+    static unsigned get(const std::string& key, int& value, bool lock);
+
+    static unsigned set(const std::string& key, const std::string& value);
+    static unsigned set(const std::string& key, const std::list<std::string>& value);
+
+    // Adds to the stored number of the type of delta; a missing key starts from 0. Integers wrap
+    // around at the ends of their range.
+    static unsigned modify(const std::string& key, long long delta);
+    static unsigned modify(const std::string& key, unsigned long long delta);
+    static unsigned modify(const std::string& key, double delta);
+    static unsigned modify(const std::string& key, unsigned int delta);
+    static unsigned modify(const std::string& key, int delta);
+
+    // Removes the key with its values and sub-keys.
+    static unsigned removeKey(const std::string& key);
+    // Removes a directory (a path, not a key) under its lock.
+    static unsigned removeDir(const std::string& dir);
+    // Removes every subdirectory of a directory, deepest first, each under its own lock.
+    static unsigned removeDirContents(const std::string& dir);
+
+    // The names of the sub-keys of a key.
+    static unsigned getSubKeys(const std::string& key, std::set<std::string>& subKeys);
+};
+
+} // namespace ArdenoCorelib

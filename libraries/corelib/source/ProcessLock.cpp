@@ -1,0 +1,264 @@
+// ProcessLock: a named lock between processes, held on a lock file in "/tmp".
+
+#include "ProcessLock.h"
+
+#include "Logger.h"
+#include "ParamStream.h"
+#include "ToString.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+namespace ArdenoCorelib {
+
+namespace {
+
+const std::string LockFilePrefix = "/tmp/lock_";
+// Writable by everybody, so that processes of every user can take the lock.
+constexpr mode_t LockFileMode = 0622;
+constexpr unsigned long long RetryIntervalMs = 10;
+
+void trace(const std::string& text, const ParamStream& params) {
+    if (checkLevel(Logger::LevelFlood))
+        Log->log(Logger::LevelFlood, text, params);
+}
+
+} // namespace
+
+// The lock file of one name in this process, shared by every ProcessLock of that name.
+class ProcessLock::LockFile {
+public:
+    explicit LockFile(std::string path) : path(std::move(path)) {}
+    ~LockFile() { close(); }
+    LockFile(const LockFile&) = delete;
+    LockFile& operator=(const LockFile&) = delete;
+
+    // True when the calling process holds the byte lock. A forked child finds its parent's id in
+    // `holder` and so knows that the lock it inherited the record of is not its own.
+    bool heldHere() const { return holder == getpid() && holds > 0; }
+
+    bool open() {
+        if (descriptor >= 0)
+            return true;
+        // "/tmp" is writable by everybody: a symbolic link or another kind of file planted at the
+        // path is refused rather than followed, and a FIFO cannot stall the open.
+        const int opened =
+            ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, LockFileMode);
+        if (opened < 0) {
+            trace("ProcessLock::lock: Cannot open lock file % (%)",
+                  ParamStream() << path << ToString::fromErrno(errno));
+            return false;
+        }
+        struct stat status {};
+        if (::fstat(opened, &status) != 0 || !S_ISREG(status.st_mode)) {
+            ::close(opened);
+            trace("ProcessLock::lock: Lock file % is not a regular file", ParamStream() << path);
+            return false;
+        }
+        // Set through the descriptor, never by path, so that the umask does not narrow the mode. The
+        // file of another user keeps its mode; the descriptor is open for writing all the same, and
+        // that is all the lock needs.
+        if (::fchmod(opened, LockFileMode) != 0)
+            trace("ProcessLock::lock: Cannot set the mode of lock file % (%)",
+                  ParamStream() << path << ToString::fromErrno(errno));
+        descriptor = opened;
+        return true;
+    }
+
+    void close() {
+        if (descriptor >= 0)
+            ::close(descriptor);
+        descriptor = -1;
+    }
+
+    // The descriptor's offset never moves, so lockf always covers the first byte.
+    bool lockByte(bool wait) {
+        if (::lockf(descriptor, wait ? F_LOCK : F_TLOCK, 1) == 0)
+            return true;
+        trace("ProcessLock::lock: Failed to lock % (%)", ParamStream() << path << ToString::fromErrno(errno));
+        return false;
+    }
+
+    bool unlockByte() { return ::lockf(descriptor, F_ULOCK, 1) == 0; }
+
+    // Guards the fields below against the other threads of the process.
+    std::mutex guard;
+    const std::string path;
+    int descriptor = -1;
+    // The process that took the byte lock.
+    int holder = 0;
+    // The holds of every object of this name in the holding process.
+    unsigned holds = 0;
+};
+
+std::shared_ptr<ProcessLock::LockFile> ProcessLock::sharedLockFile(const std::string& path) {
+    struct Table {
+        std::mutex guard;
+        std::map<std::string, std::weak_ptr<LockFile>> files;
+    };
+    // Never destroyed, so that locks destroyed late during the exit of the process still find it.
+    static Table* const table = new Table;
+
+    const std::lock_guard<std::mutex> tableGuard(table->guard);
+    std::weak_ptr<LockFile>& entry = table->files[path];
+    std::shared_ptr<LockFile> shared = entry.lock();
+    if (!shared) {
+        shared = std::shared_ptr<LockFile>(new LockFile(path), [](LockFile* file) {
+            {
+                const std::lock_guard<std::mutex> deleteGuard(table->guard);
+                const auto found = table->files.find(file->path);
+                if (found != table->files.end() && found->second.expired())
+                    table->files.erase(found);
+            }
+            delete file;
+        });
+        entry = shared;
+    }
+    return shared;
+}
+
+ProcessLock::ProcessLock() = default;
+
+ProcessLock::ProcessLock(const std::string& name) : name(name) {}
+
+ProcessLock::~ProcessLock() {
+    if (owner == 0 || owner != getpid())
+        return;
+    if (holdCount >= 2) {
+        const std::lock_guard<std::mutex> guard(file->guard);
+        file->holds -= holdCount - 1;
+        holdCount = 1;
+    }
+    unlock();
+}
+
+void ProcessLock::setName(const std::string& newName) {
+    if (!name.empty())
+        throw AlreadyHaveName();
+    name = newName;
+}
+
+bool ProcessLock::initialize() {
+    if (initialized)
+        return true;
+    if (name.empty())
+        throw HaveNoName();
+    std::string fileName = name;
+    for (char& c : fileName) {
+        if (c == '/' || c == ':' || c == '\\')
+            c = '_';
+    }
+    name = LockFilePrefix + fileName;
+    file = sharedLockFile(name);
+    initialized = true;
+    return true;
+}
+
+bool ProcessLock::lock(bool wait) {
+    initialize();
+    const int self = getpid();
+    return reEnforce(self) || unixLock(wait, self);
+}
+
+bool ProcessLock::lock(unsigned long long timeoutMs) {
+    if (timeoutMs == 0)
+        return lock(true);
+    const unsigned long long attempts = timeoutMs / RetryIntervalMs + 1;
+    for (unsigned long long attempt = 0; attempt < attempts; ++attempt) {
+        if (lock(false))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(RetryIntervalMs));
+    }
+    return false;
+}
+
+bool ProcessLock::lock(int timeoutMs) {
+    return timeoutMs < 0 ? lock(false) : lock(static_cast<unsigned long long>(timeoutMs));
+}
+
+bool ProcessLock::unlock() {
+    const int self = getpid();
+    if (!initialized || owner != self)
+        return false;
+    const std::lock_guard<std::mutex> guard(file->guard);
+    --file->holds;
+    if (--holdCount > 0)
+        return true;
+    owner = 0;
+    if (file->holds > 0) {
+        trace("ProcessLock::unlock: % stays locked for another holder in this process", ParamStream()
+                                                                                            << name);
+        return true;
+    }
+    if (!file->unlockByte()) {
+        owner = self;
+        holdCount = 1;
+        file->holds = 1;
+        trace("ProcessLock::unlock: Failed to unlock % (%)", ParamStream()
+                                                                 << name << ToString::fromErrno(errno));
+        return false;
+    }
+    file->holder = 0;
+    file->close();
+    trace("ProcessLock::unlock: Unlocked %", ParamStream() << name);
+    return true;
+}
+
+bool ProcessLock::reEnforce(int pid) {
+    if (pid == 0 || pid != owner)
+        return false;
+    countHold();
+    return true;
+}
+
+bool ProcessLock::unixLock(bool wait, int pid) {
+    initialize();
+    {
+        const std::lock_guard<std::mutex> guard(file->guard);
+        if (!file->heldHere()) {
+            if (!file->open() || !file->lockByte(wait))
+                return false;
+            file->holder = getpid();
+            file->holds = 0;
+        }
+        ++file->holds;
+    }
+    owner = pid;
+    ++holdCount;
+    trace("ProcessLock::lock: Locked %", ParamStream() << name);
+    return true;
+}
+
+bool ProcessLock::assertFDescOpen() {
+    initialize();
+    const std::lock_guard<std::mutex> guard(file->guard);
+    return file->open();
+}
+
+bool ProcessLock::assertFDescClosed() {
+    if (!initialized)
+        return true;
+    const std::lock_guard<std::mutex> guard(file->guard);
+    if (file->heldHere())
+        return false;
+    file->close();
+    return true;
+}
+
+void ProcessLock::countHold() {
+    {
+        const std::lock_guard<std::mutex> guard(file->guard);
+        ++file->holds;
+    }
+    ++holdCount;
+}
+
+} // namespace ArdenoCorelib

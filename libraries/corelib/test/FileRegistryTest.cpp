@@ -1,0 +1,351 @@
+#include "FileRegistry.h"
+
+#include "OtherProcess.h"
+#include "ScopedVariable.h"
+#include "ScratchRegistry.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <filesystem>
+#include <fstream>
+#include <list>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace ArdenoCorelib;
+using namespace ArdenoCorelibTest;
+
+namespace {
+
+const std::string Key = "Resources\\ConfigurationDir";
+
+std::string contentOf(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+void writeFile(const std::string& file, const std::string& content) {
+    std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+    std::ofstream(file, std::ios::binary) << content;
+}
+
+// Every path below the directory, relative to it, in order.
+std::vector<std::string> treeOf(const std::string& directory) {
+    std::vector<std::string> paths;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(directory))
+        paths.push_back(std::filesystem::relative(entry.path(), directory).string());
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+class FileRegistryTest : public ::testing::Test {
+protected:
+    ScratchRegistry registry;
+};
+
+TEST_F(FileRegistryTest, TypeNamesMapBothWays) {
+    const std::vector<std::string> names = {"string", "int32", "uint32", "int64", "uint64", "double", "list"};
+    for (int type = 0; type < 7; ++type) {
+        EXPECT_EQ(FileRegistry::mapType(type), names[static_cast<std::size_t>(type)]);
+        EXPECT_EQ(FileRegistry::mapType(names[static_cast<std::size_t>(type)]), type);
+    }
+    EXPECT_EQ(FileRegistry::mapType(7), "[undef]");
+    EXPECT_EQ(FileRegistry::mapType(-1), "[undef]");
+    EXPECT_EQ(FileRegistry::mapType("String"), 7);
+}
+
+TEST_F(FileRegistryTest, AKeyIsADirectoryWithOneFilePerType) {
+    ASSERT_EQ(FileRegistry::set(Key, "/opt/x/conf"), FileRegistry::Done);
+    ASSERT_EQ(FileRegistry::setRaw("Resources/ConfigurationDir", 3, "42", true), FileRegistry::Done);
+    EXPECT_EQ(contentOf(registry / "Resources/ConfigurationDir/string"), "/opt/x/conf\n");
+    EXPECT_EQ(contentOf(registry / "Resources/ConfigurationDir/int64"), "42\n");
+
+    std::string value;
+    EXPECT_EQ(FileRegistry::get("\\Resources\\.\\ConfigurationDir\\", value), FileRegistry::Done);
+    EXPECT_EQ(value, "/opt/x/conf");
+    std::set<std::string> subKeys;
+    EXPECT_EQ(FileRegistry::getSubKeys("Resources", subKeys), FileRegistry::Done);
+    EXPECT_EQ(subKeys, std::set<std::string>{"ConfigurationDir"});
+}
+
+TEST_F(FileRegistryTest, ReadingRemovesOneLineEndOnly) {
+    writeFile(registry / "k/string", "text\n\n");
+    std::string raw;
+    EXPECT_EQ(FileRegistry::getRaw("k", 0, raw, true), FileRegistry::Done);
+    EXPECT_EQ(raw, "text\n");
+    writeFile(registry / "k/string", "no line end");
+    EXPECT_EQ(FileRegistry::getRaw("k", 0, raw, false), FileRegistry::Done);
+    EXPECT_EQ(raw, "no line end");
+}
+
+TEST_F(FileRegistryTest, StringsAreStoredEscapedOnOneLine) {
+    struct Case {
+        std::string value;
+        std::string stored;
+    };
+    const std::vector<Case> cases = {
+        {"plain", "plain\n"},
+        {"two\nlines", "two\\nlines\n"},
+        {"\t\v\b\r\f\a", "\\t\\v\\b\\r\\f\\a\n"},
+        {"\"double\" 'single'", "\\\"double\\\" \\'single\\'\n"},
+        {"back\\slash", "back\\\\slash\n"},
+        {"semi;colon", "semi;colon\n"},
+        {"", "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        ASSERT_EQ(FileRegistry::set("s", c.value), FileRegistry::Done);
+        EXPECT_EQ(contentOf(registry / "s/string"), c.stored);
+        std::string value = "unchanged";
+        EXPECT_EQ(FileRegistry::get("s", value), FileRegistry::Done);
+        EXPECT_EQ(value, c.value);
+    }
+}
+
+TEST_F(FileRegistryTest, UnescapingLeavesUnknownPairsAlone) {
+    writeFile(registry / "s/string", "a\\0b\\:c\\x\n");
+    std::string value;
+    EXPECT_EQ(FileRegistry::get("s", value), FileRegistry::Done);
+    EXPECT_EQ(value, "a\\0b\\:c\\x");
+}
+
+TEST_F(FileRegistryTest, ListElementsAreEscapedAndEachEndsInASemicolon) {
+    struct Case {
+        std::list<std::string> value;
+        std::string stored;
+    };
+    const std::vector<Case> cases = {
+        {{"a;b", "c"}, "a\\:b;c;\n"},
+        {{"a", "b"}, "a;b;\n"},
+        {{}, "\n"},
+        {{""}, ";\n"},
+        {{"", "x", ""}, ";x;;\n"},
+        {{"new\nline", "back\\slash:"}, "new\\nline;back\\\\slash:;\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        ASSERT_EQ(FileRegistry::set("l", c.value), FileRegistry::Done);
+        EXPECT_EQ(contentOf(registry / "l/list"), c.stored);
+        std::list<std::string> value = {"unchanged"};
+        EXPECT_EQ(FileRegistry::get("l", value), FileRegistry::Done);
+        EXPECT_EQ(value, c.value);
+    }
+}
+
+TEST_F(FileRegistryTest, ReadCodesTellTheFailuresApart) {
+    ASSERT_EQ(FileRegistry::set("only-string", "x"), FileRegistry::Done);
+    long long number = 7;
+    EXPECT_EQ(FileRegistry::get("only-string", number, true), FileRegistry::NoSuchType);
+    EXPECT_EQ(FileRegistry::get("missing", number, true), FileRegistry::NoSuchKey);
+    EXPECT_EQ(FileRegistry::get("", number, true), FileRegistry::InvalidKey);
+    EXPECT_EQ(number, 7) << "left unchanged on failure";
+    std::string raw = "unchanged";
+    EXPECT_EQ(FileRegistry::getRaw("only-string", 7, raw, true), FileRegistry::InvalidType);
+    EXPECT_EQ(FileRegistry::getRaw("only-string", -1, raw, true), FileRegistry::InvalidType);
+    EXPECT_EQ(FileRegistry::setRaw("only-string", 7, "x", true), FileRegistry::InvalidType);
+    EXPECT_EQ(FileRegistry::setRaw("", 0, "x", true), FileRegistry::InvalidKey);
+    EXPECT_EQ(raw, "unchanged");
+
+    ASSERT_EQ(::symlink((registry / "nowhere").c_str(), (registry / "only-string/int32").c_str()), 0);
+    int dangling = 3;
+    EXPECT_EQ(FileRegistry::get("only-string", dangling, true), FileRegistry::FileError);
+    EXPECT_EQ(dangling, 3);
+}
+
+TEST_F(FileRegistryTest, WriteCodesTellTheFailuresApart) {
+    writeFile(registry / "blocked", "a file where a key directory should be");
+    EXPECT_EQ(FileRegistry::set("blocked\\key", "x"), FileRegistry::InvalidKey);
+    std::filesystem::create_directories(registry / "k/string");
+    EXPECT_EQ(FileRegistry::set("k", "x"), FileRegistry::FileError);
+}
+
+TEST_F(FileRegistryTest, NumbersAreReadWithTheirOwnTypes) {
+    ASSERT_EQ(FileRegistry::setRaw("n", FileRegistry::TypeInt64, "-9000000000", true), FileRegistry::Done);
+    ASSERT_EQ(FileRegistry::setRaw("n", FileRegistry::TypeUInt64, "18000000000000000000", true), 0u);
+    ASSERT_EQ(FileRegistry::setRaw("n", FileRegistry::TypeDouble, "2.5", true), 0u);
+    ASSERT_EQ(FileRegistry::setRaw("n", FileRegistry::TypeUInt32, "4000000000", true), 0u);
+    ASSERT_EQ(FileRegistry::setRaw("n", FileRegistry::TypeInt32, "-5", true), 0u);
+    long long int64 = 0;
+    unsigned long long uint64 = 0;
+    double floating = 0;
+    unsigned int uint32 = 0;
+    int int32 = 0;
+    EXPECT_EQ(FileRegistry::get("n", int64, true), 0u);
+    EXPECT_EQ(FileRegistry::get("n", uint64, false), 0u);
+    EXPECT_EQ(FileRegistry::get("n", floating, true), 0u);
+    EXPECT_EQ(FileRegistry::get("n", uint32, true), 0u);
+    EXPECT_EQ(FileRegistry::get("n", int32, true), 0u);
+    EXPECT_EQ(int64, -9000000000LL);
+    EXPECT_EQ(uint64, 18000000000000000000ULL);
+    EXPECT_EQ(floating, 2.5);
+    EXPECT_EQ(uint32, 4000000000u);
+    EXPECT_EQ(int32, -5);
+}
+
+TEST_F(FileRegistryTest, ModifyAddsToTheStoredNumberOfItsType) {
+    EXPECT_EQ(FileRegistry::modify("counter", 5LL), FileRegistry::Done);
+    EXPECT_EQ(contentOf(registry / "counter/int64"), "5\n") << "a missing key starts from 0";
+    ASSERT_EQ(FileRegistry::setRaw("counter", FileRegistry::TypeInt64, "10", true), 0u);
+    EXPECT_EQ(FileRegistry::modify("counter", 5LL), FileRegistry::Done);
+    EXPECT_EQ(contentOf(registry / "counter/int64"), "15\n");
+
+    EXPECT_EQ(FileRegistry::modify("counter", 1), FileRegistry::NoSuchType) << "no int32 file";
+    EXPECT_FALSE(std::filesystem::exists(registry / "counter/int32")) << "nothing written";
+
+    EXPECT_EQ(FileRegistry::modify("other", 1.5), FileRegistry::Done);
+    EXPECT_EQ(FileRegistry::modify("other", 1.25), FileRegistry::Done);
+    EXPECT_EQ(contentOf(registry / "other/double"), "2.75\n");
+
+    EXPECT_EQ(FileRegistry::modify("unsigned", 3u), FileRegistry::Done);
+    EXPECT_EQ(FileRegistry::modify("unsigned", 4u), FileRegistry::Done);
+    EXPECT_EQ(contentOf(registry / "unsigned/uint32"), "7\n");
+    EXPECT_EQ(FileRegistry::modify("", 1), FileRegistry::InvalidKey);
+}
+
+TEST_F(FileRegistryTest, ModifyWrapsAroundAtTheEndsOfTheRange) {
+    ASSERT_EQ(FileRegistry::setRaw("top", FileRegistry::TypeInt64, std::to_string(LLONG_MAX), true), 0u);
+    EXPECT_EQ(FileRegistry::modify("top", 1LL), FileRegistry::Done);
+    EXPECT_EQ(contentOf(registry / "top/int64"), std::to_string(LLONG_MIN) + "\n");
+    ASSERT_EQ(FileRegistry::setRaw("top", FileRegistry::TypeInt32, std::to_string(INT_MIN), true), 0u);
+    EXPECT_EQ(FileRegistry::modify("top", -1), FileRegistry::Done);
+    EXPECT_EQ(contentOf(registry / "top/int32"), std::to_string(INT_MAX) + "\n");
+}
+
+TEST_F(FileRegistryTest, RemoveKeyTakesValuesAndSubKeys) {
+    ASSERT_EQ(FileRegistry::set("tree\\a\\b", "deep"), 0u);
+    ASSERT_EQ(FileRegistry::set("tree\\c", "x"), 0u);
+    ASSERT_EQ(FileRegistry::set("tree", "top"), 0u);
+    ASSERT_EQ(FileRegistry::set("kept", "y"), 0u);
+
+    std::set<std::string> subKeys;
+    ASSERT_EQ(FileRegistry::getSubKeys("tree", subKeys), 0u);
+    EXPECT_EQ(subKeys, (std::set<std::string>{"a", "c"}));
+
+    EXPECT_EQ(FileRegistry::removeKey("tree"), FileRegistry::Done);
+    EXPECT_FALSE(std::filesystem::exists(registry / "tree"));
+    std::string value;
+    EXPECT_EQ(FileRegistry::get("tree", value), FileRegistry::NoSuchKey);
+    EXPECT_EQ(FileRegistry::get("kept", value), FileRegistry::Done);
+    EXPECT_EQ(FileRegistry::removeKey("tree"), FileRegistry::NoSuchKey);
+    EXPECT_EQ(FileRegistry::getSubKeys("tree", subKeys), FileRegistry::NoSuchKey);
+    EXPECT_EQ(FileRegistry::removeKey(""), FileRegistry::InvalidKey);
+}
+
+TEST_F(FileRegistryTest, DefaultRootAppliesUntilSetRootDir) {
+    const std::string saved = FileRegistry::RootDir;
+    FileRegistry::RootDir = "/var/opt/ardeno/etc/freg";
+    const ScopedVariable unset("ARDENO_FREG_DIR", std::nullopt);
+    FileRegistry::EnvRootDirRead = false;
+    EXPECT_EQ(FileRegistry::getRootDir(), "/var/opt/ardeno/etc/freg");
+    FileRegistry::setRootDir(registry.root);
+    EXPECT_EQ(FileRegistry::getRootDir(), registry.root);
+    FileRegistry::RootDir = saved;
+}
+
+TEST_F(FileRegistryTest, TheEnvironmentOverrideWinsAndIsReadOnce) {
+    const ScratchRegistry fromEnvironment;
+    {
+        const ScopedVariable variable("ARDENO_FREG_DIR", fromEnvironment.root);
+        FileRegistry::EnvRootDirRead = false;
+        FileRegistry::setRootDir(registry.root);
+        ASSERT_EQ(FileRegistry::set(Key, "from the environment"), 0u);
+    }
+    EXPECT_EQ(FileRegistry::getRootDir(), fromEnvironment.root) << "a later change is not seen";
+    EXPECT_EQ(contentOf(fromEnvironment / "Resources/ConfigurationDir/string"), "from the environment\n");
+    EXPECT_FALSE(std::filesystem::exists(registry / "Resources"));
+
+    const ScopedVariable empty("ARDENO_FREG_DIR", "");
+    FileRegistry::EnvRootDirRead = false;
+    EXPECT_EQ(FileRegistry::getRootDir(), registry.root);
+}
+
+TEST_F(FileRegistryTest, KeysCannotReachOutsideTheRoot) {
+    const ScratchRegistry nested("a/b/freg");
+    const ScopedVariable upwards("QUORVEL_TEST_UPWARDS", "../../x");
+    const std::vector<std::string> keys = {
+        "Resources\\..\\..\\x",
+        "..\\x",
+        "..\\..\\x",
+        "a\\..\\..\\x",
+        "Resources\\..",
+        "\\",
+        ".",
+        "$QUORVEL_TEST_UPWARDS",
+        "Resources\\$QUORVEL_TEST_UPWARDS",
+    };
+    ASSERT_EQ(FileRegistry::set("Resources\\x", "inside"), 0u);
+    for (const std::string& key : keys) {
+        SCOPED_TRACE(key);
+        std::string value;
+        long long number = 0;
+        std::set<std::string> subKeys;
+        EXPECT_EQ(FileRegistry::set(key, "outside"), FileRegistry::InvalidKey);
+        EXPECT_EQ(FileRegistry::setRaw(key, 3, "1", false), FileRegistry::InvalidKey);
+        EXPECT_EQ(FileRegistry::modify(key, 1LL), FileRegistry::InvalidKey);
+        EXPECT_EQ(FileRegistry::get(key, value), FileRegistry::InvalidKey);
+        EXPECT_EQ(FileRegistry::get(key, number, false), FileRegistry::InvalidKey);
+        EXPECT_EQ(FileRegistry::getSubKeys(key, subKeys), FileRegistry::InvalidKey);
+        EXPECT_EQ(FileRegistry::removeKey(key), FileRegistry::InvalidKey);
+    }
+    const std::vector<std::string> expected = {
+        "a", "a/b", "a/b/freg", "a/b/freg/Resources", "a/b/freg/Resources/x", "a/b/freg/Resources/x/string"};
+    EXPECT_EQ(treeOf(nested.directory.path), expected);
+
+    std::string value;
+    EXPECT_EQ(FileRegistry::get("Resources\\sub\\..\\x", value), FileRegistry::Done)
+        << "a \"..\" that stays inside is fine";
+    EXPECT_EQ(value, "inside");
+}
+
+TEST_F(FileRegistryTest, ModifyLosesNoUpdateBetweenProcesses) {
+    constexpr int Processes = 8;
+    constexpr int Rounds = 500;
+    std::vector<pid_t> children;
+    for (int p = 0; p < Processes; ++p) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            int failures = 0;
+            for (int i = 0; i < Rounds; ++i)
+                failures += FileRegistry::modify("counter", 1) == FileRegistry::Done ? 0 : 1;
+            ::_exit(std::min(failures, 255));
+        }
+        children.push_back(child);
+    }
+    for (const pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "failed modify calls in one process";
+    }
+    int total = 0;
+    EXPECT_EQ(FileRegistry::get("counter", total, true), FileRegistry::Done);
+    EXPECT_EQ(total, Processes * Rounds);
+}
+
+// Waits the full 10 s of the registry's lock wait.
+TEST_F(FileRegistryTest, ALockHeldElsewhereMakesALockedReadGiveUp) {
+    ASSERT_EQ(FileRegistry::set(Key, "value"), 0u);
+    const LockHeldElsewhere other(registry / "Resources/ConfigurationDir");
+
+    std::string raw = "unchanged";
+    EXPECT_EQ(FileRegistry::getRaw(Key, 0, raw, false), FileRegistry::Done) << "an unlocked read goes ahead";
+    EXPECT_EQ(raw, "value");
+    raw = "unchanged";
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(FileRegistry::getRaw(Key, 0, raw, true), FileRegistry::LockTimeout);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(FileRegistry::LockWaitMs));
+    EXPECT_EQ(raw, "unchanged");
+}
+
+} // namespace

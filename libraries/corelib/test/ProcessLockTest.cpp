@@ -1,0 +1,263 @@
+#include "ProcessLock.h"
+
+#include "LogRecorder.h"
+#include "OtherProcess.h"
+#include "TemporaryDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+using namespace ArdenoCorelib;
+using namespace ArdenoCorelibTest;
+
+namespace {
+
+// Each test locks a name of its own and removes the lock file it leaves in "/tmp".
+class ProcessLockTest : public ::testing::Test {
+protected:
+    ProcessLockTest()
+        : name("quorvel-test-" + std::to_string(getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name()),
+          path("/tmp/lock_" + name) {}
+    ~ProcessLockTest() override { std::remove(path.c_str()); }
+
+    const std::string name;
+    const std::string path;
+};
+
+long countRecords(const std::vector<LogEntry>& records, const std::string& message) {
+    return std::count_if(records.begin(), records.end(),
+                         [&](const LogEntry& entry) { return entry.message == message; });
+}
+
+std::string contentOf(const std::string& file) {
+    std::ifstream in(file);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+mode_t modeOf(const std::string& file) {
+    struct stat status {};
+    return ::lstat(file.c_str(), &status) == 0 ? status.st_mode : 0;
+}
+
+TEST_F(ProcessLockTest, SeparatorsBecomeUnderscoresBehindTheLockFilePrefix) {
+    ProcessLock lock("a/b:c\\d");
+    EXPECT_TRUE(lock.initialize());
+    EXPECT_EQ(lock.name, "/tmp/lock_a_b_c_d");
+    EXPECT_TRUE(lock.initialize()) << "a second initialisation keeps the path";
+    EXPECT_EQ(lock.name, "/tmp/lock_a_b_c_d");
+}
+
+TEST_F(ProcessLockTest, NamingFailuresThrowTheirClasses) {
+    ProcessLock unnamed;
+    try {
+        unnamed.lock(false);
+        FAIL() << "locking without a name";
+    } catch (const ProcessLock::HaveNoName& e) {
+        EXPECT_EQ(e.typeName, "HaveNoName");
+        EXPECT_EQ(e.getMessage(), "");
+    }
+    unnamed.setName("x");
+    EXPECT_THROW(unnamed.setName("y"), ProcessLock::AlreadyHaveName);
+    EXPECT_EQ(ProcessLock::LockFailed().typeName, "LockFailed");
+}
+
+TEST_F(ProcessLockTest, NestedHoldsAreReleasedAtTheLastUnlock) {
+    ProcessLock lock(name);
+    ASSERT_TRUE(lock.lock(false));
+    ASSERT_TRUE(lock.lock(true));
+    EXPECT_EQ(lock.holdCount, 2u);
+    EXPECT_EQ(lock.owner, getpid());
+    EXPECT_FALSE(otherProcessCanLock(name));
+
+    EXPECT_TRUE(lock.unlock());
+    EXPECT_FALSE(otherProcessCanLock(name)) << "one hold is left";
+    EXPECT_TRUE(lock.unlock());
+    EXPECT_TRUE(otherProcessCanLock(name));
+    EXPECT_FALSE(lock.unlock()) << "released twice";
+    EXPECT_EQ(lock.owner, 0);
+}
+
+TEST_F(ProcessLockTest, ASecondObjectOfTheSameNameLeavesTheFirstHoldInPlace) {
+    ProcessLock outer(name);
+    ASSERT_TRUE(outer.lock(false));
+    {
+        ProcessLock inner(name);
+        EXPECT_FALSE(inner.unlock()) << "not taken through this object";
+        ASSERT_TRUE(inner.lock(false));
+        EXPECT_TRUE(inner.unlock());
+        EXPECT_FALSE(otherProcessCanLock(name)) << "the inner release must not drop the outer hold";
+        ASSERT_TRUE(inner.lock(false));
+        EXPECT_TRUE(inner.assertFDescOpen());
+    }
+    EXPECT_FALSE(otherProcessCanLock(name)) << "nor may the inner object's destructor";
+    EXPECT_TRUE(outer.unlock());
+    EXPECT_TRUE(otherProcessCanLock(name));
+}
+
+TEST_F(ProcessLockTest, TheInnerObjectMayOutliveTheOuterHold) {
+    ProcessLock outer(name);
+    ProcessLock inner(name);
+    ASSERT_TRUE(outer.lock(false));
+    ASSERT_TRUE(inner.lock(false));
+    EXPECT_TRUE(outer.unlock());
+    EXPECT_FALSE(otherProcessCanLock(name));
+    EXPECT_TRUE(inner.unlock());
+    EXPECT_TRUE(otherProcessCanLock(name));
+}
+
+TEST_F(ProcessLockTest, DestructorReleasesEveryHold) {
+    {
+        ProcessLock lock(name);
+        ASSERT_TRUE(lock.lock(false));
+        ASSERT_TRUE(lock.lock(false));
+        ASSERT_TRUE(lock.lock(false));
+    }
+    EXPECT_TRUE(otherProcessCanLock(name));
+    EXPECT_TRUE(::access(path.c_str(), F_OK) == 0) << "the lock file stays on disk";
+}
+
+TEST_F(ProcessLockTest, ALockHeldElsewhereIsRefused) {
+    const LockHeldElsewhere other(name);
+    ProcessLock lock(name);
+    EXPECT_FALSE(lock.lock(false));
+    EXPECT_EQ(lock.owner, 0);
+    EXPECT_EQ(lock.holdCount, 0u);
+    EXPECT_FALSE(lock.unlock());
+}
+
+TEST_F(ProcessLockTest, TimedLockMakesOneTryPerTenMillisecondsAndOneMore) {
+    LogRecorder recorder;
+    const LevelScope flood(Logger::LevelFlood, Logger::LevelFlood);
+    const LockHeldElsewhere other(name);
+    const std::string failure = "ProcessLock::lock: Failed to lock % (%)";
+    ProcessLock lock(name);
+    recorder.taken();
+
+    EXPECT_FALSE(lock.lock(100));
+    EXPECT_EQ(countRecords(recorder.taken(), failure), 11);
+    EXPECT_FALSE(lock.lock(5));
+    EXPECT_EQ(countRecords(recorder.taken(), failure), 1);
+    EXPECT_FALSE(lock.lock(19ULL));
+    EXPECT_EQ(countRecords(recorder.taken(), failure), 2);
+    EXPECT_FALSE(lock.lock(-1));
+    EXPECT_EQ(countRecords(recorder.taken(), failure), 1);
+}
+
+TEST_F(ProcessLockTest, ZeroTimeoutWaitsForTheOtherProcess) {
+    int released[2];
+    ASSERT_EQ(::pipe(released), 0);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ProcessLock held(name);
+        const char answer = held.lock(true) ? 'L' : 'F';
+        if (::write(ready[1], &answer, 1) != 1)
+            ::_exit(2);
+        ::usleep(100 * 1000);
+        // Written before the release, so that the parent finds it once it holds the lock.
+        if (::write(released[1], "R", 1) != 1)
+            ::_exit(3);
+        ::_exit(held.unlock() ? 0 : 1);
+    }
+    ::close(released[1]);
+    char answer = 0;
+    ASSERT_EQ(::read(ready[0], &answer, 1), 1);
+    ASSERT_EQ(answer, 'L');
+
+    ProcessLock lock(name);
+    EXPECT_TRUE(lock.lock(0));
+    char marker = 0;
+    EXPECT_EQ(::read(released[0], &marker, 1), 1);
+    EXPECT_EQ(marker, 'R');
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    for (int descriptor : {released[0], ready[0], ready[1]})
+        ::close(descriptor);
+}
+
+TEST_F(ProcessLockTest, AForkedChildDoesNotInheritTheHold) {
+    ProcessLock lock(name);
+    ASSERT_TRUE(lock.lock(false));
+    const int childResult = runInChildProcess([&] {
+        const bool released = lock.unlock();
+        const bool locked = lock.lock(false);
+        return !released && !locked ? 0 : 1;
+    });
+    EXPECT_EQ(childResult, 0);
+    EXPECT_FALSE(otherProcessCanLock(name)) << "the child's attempts leave the parent's hold alone";
+    EXPECT_TRUE(lock.unlock());
+}
+
+TEST_F(ProcessLockTest, ReEnforceCountsAHoldOnlyForTheOwner) {
+    ProcessLock lock(name);
+    EXPECT_FALSE(lock.reEnforce(0));
+    EXPECT_FALSE(lock.reEnforce(getpid())) << "not held yet";
+    ASSERT_TRUE(lock.unixLock(false, getpid()));
+    EXPECT_FALSE(lock.reEnforce(getpid() + 1));
+    EXPECT_TRUE(lock.reEnforce(getpid()));
+    EXPECT_EQ(lock.holdCount, 2u);
+    EXPECT_TRUE(lock.unlock());
+    EXPECT_FALSE(otherProcessCanLock(name));
+    EXPECT_TRUE(lock.unlock());
+    EXPECT_TRUE(otherProcessCanLock(name));
+}
+
+TEST_F(ProcessLockTest, DescriptorIsNotClosedWhileTheLockIsHeld) {
+    ProcessLock lock(name);
+    EXPECT_TRUE(lock.assertFDescClosed()) << "nothing open yet";
+    EXPECT_TRUE(lock.assertFDescOpen());
+    EXPECT_EQ(::access(path.c_str(), F_OK), 0);
+    EXPECT_TRUE(lock.assertFDescClosed());
+    ASSERT_TRUE(lock.lock(false));
+    EXPECT_FALSE(lock.assertFDescClosed()) << "closing would drop the lock";
+    EXPECT_FALSE(otherProcessCanLock(name));
+    EXPECT_TRUE(lock.unlock());
+    EXPECT_TRUE(lock.assertFDescClosed());
+}
+
+TEST_F(ProcessLockTest, LockFileIsWritableByEverybodyWhateverTheUmask) {
+    const mode_t saved = ::umask(077);
+    ProcessLock lock(name);
+    const bool locked = lock.lock(false);
+    ::umask(saved);
+    ASSERT_TRUE(locked);
+    EXPECT_EQ(modeOf(path) & 07777, 0622u);
+}
+
+TEST_F(ProcessLockTest, ASymbolicLinkPlantedAtTheLockPathIsNotFollowed) {
+    const TemporaryDirectory directory;
+    const std::string victim = directory / "victim";
+    std::ofstream(victim) << "precious\n";
+    ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
+    ASSERT_EQ(::symlink(victim.c_str(), path.c_str()), 0);
+
+    ProcessLock lock(name);
+    EXPECT_FALSE(lock.lock(false));
+    EXPECT_FALSE(lock.lock(20));
+    EXPECT_FALSE(lock.assertFDescOpen());
+    EXPECT_EQ(contentOf(victim), "precious\n");
+    EXPECT_EQ(modeOf(victim) & 07777, 0600u);
+    EXPECT_TRUE(S_ISLNK(modeOf(path)));
+}
+
+TEST_F(ProcessLockTest, AFifoPlantedAtTheLockPathIsRefusedWithoutWaiting) {
+    ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0);
+    ProcessLock lock(name);
+    EXPECT_FALSE(lock.lock(false));
+}
+
+} // namespace
