@@ -2,11 +2,13 @@
 // folder and the test that replays fuzz/regressions in the ordinary test build.
 #pragma once
 
+#include "CmdParser.h"
 #include "DateTime.h"
 #include "DateTimeDetails.h"
 #include "Exception.h"
 #include "File.h"
 #include "GlobMatcher.h"
+#include "Logger.h"
 #include "ParamStream.h"
 #include "PathTools.h"
 #include "StringSplitter.h"
@@ -25,10 +27,12 @@
 
 namespace QuorvelFuzz {
 
+using ArdenoCorelib::CmdParser;
 using ArdenoCorelib::DateTime;
 using ArdenoCorelib::DateTimeDetails;
 using ArdenoCorelib::Exception;
 using ArdenoCorelib::GlobMatcher;
+using ArdenoCorelib::Logger;
 using ArdenoCorelib::ParamStream;
 using ArdenoCorelib::PrimitiveStream;
 using ArdenoCorelib::SharedString;
@@ -292,19 +296,85 @@ inline void fuzzFileReading(const std::string& input) {
     }
 }
 
+// ---- CmdParser: the first line is the command line, the second (if any) the list of words to skip.
+// The command line is parsed as one string and as process arguments, against the tool's declaration
+// and against one with every declaration form that accepts extra arguments; the whole input is also
+// a help line.
+
+inline CmdParser makeToolLikeParser() {
+    CmdParser parser("Quorvel", true);
+    parser.specifyOptionWithValueArg("Path to scheduler configuration dir (optional)", 'c', "config");
+    return parser;
+}
+
+inline CmdParser makeEveryFormParser() {
+    CmdParser parser;
+    parser.init("prog", true, true, true);
+    parser.specifyValueArg("input");
+    parser.specifyRequiredOptionWithFixedValuesArg("Mode", 'm', "mode", {"fast", "slow"});
+    parser.specifyOptionEqualsValue("Define", "define");
+    parser.specifyRemainder("Command", "exec");
+    parser.specifyOptionOnlyArg("Verbose", 'v', "verbose");
+    return parser;
+}
+
+// Every query on the result; a failed parse must say why.
+inline void parseAndQuery(CmdParser parser, const std::vector<std::string>& arguments,
+                          const std::string& skip) {
+    std::vector<const char*> argv;
+    for (const std::string& argument : arguments) {
+        argv.push_back(argument.c_str());
+    }
+    std::string text;
+    if (!parser.parse(static_cast<int>(argv.size()), argv.data(), text, skip) && text.empty()) {
+        std::fprintf(stderr, "parse failed without an error text\n");
+        std::abort();
+    }
+    const std::map<std::string, int> levels = {{"fast", 1}, {"slow", 2}};
+    int level = 0;
+    for (const char* name : {"help", "version", "revision", "debug", "config", "mode", "define", "exec"}) {
+        parser.getOptionValue(name, text);
+        parser.getOptionValue(name, level, levels);
+    }
+    for (const char name : {'?', 'c', 'm', 'v'}) {
+        parser.getOptionValue(name, text);
+        parser.getOptionValue(name, level, levels);
+    }
+    while (parser.getNextValueArg(text)) {
+    }
+    parser.getUsageText();
+}
+
+inline void fuzzCmdParser(const std::string& input) {
+    // The "debug" option sets the process-wide main level; each input starts from the same one.
+    const int mainLevel = Logger::MainLevel;
+    const std::vector<std::string> lines = splitLines(input);
+    const std::string skip = lines.size() > 1 ? lines[1] : std::string();
+    const std::string commandLine = lines.front();
+    for (CmdParser parser : {makeToolLikeParser(), makeEveryFormParser()}) {
+        std::string text;
+        parser.parse(commandLine, text, skip);
+        std::vector<std::string> arguments = StringSplitter::splitArgString(commandLine);
+        parseAndQuery(parser, arguments, skip);
+        parser.addDocLine(input);
+        if (parser.getUsageText().back() != '\n') {
+            std::fprintf(stderr, "usage text without its final line feed\n");
+            std::abort();
+        }
+    }
+    Logger::MainLevel = mainLevel;
+}
+
 // ---- The targets by the names of their programs, corpus and regression folders.
 
 using Target = void (*)(const std::string& input);
 
 inline const std::map<std::string, Target>& targetsByName() {
     static const std::map<std::string, Target> targets = {
-        {"DateTimeFuzzer", fuzzDateTimeText},
-        {"ExceptionFuzzer", fuzzExceptionTemplate},
-        {"FileFuzzer", fuzzFileReading},
-        {"GlobMatcherFuzzer", fuzzGlobMatcher},
-        {"ParamStreamFuzzer", fuzzParamStreamFormat},
-        {"PathToolsFuzzer", fuzzPathTools},
-        {"StringSplitterFuzzer", fuzzStringSplitter},
+        {"CmdParserFuzzer", fuzzCmdParser},         {"DateTimeFuzzer", fuzzDateTimeText},
+        {"ExceptionFuzzer", fuzzExceptionTemplate}, {"FileFuzzer", fuzzFileReading},
+        {"GlobMatcherFuzzer", fuzzGlobMatcher},     {"ParamStreamFuzzer", fuzzParamStreamFormat},
+        {"PathToolsFuzzer", fuzzPathTools},         {"StringSplitterFuzzer", fuzzStringSplitter},
     };
     return targets;
 }
