@@ -1,12 +1,20 @@
-# One command each for a fresh Debian machine: `make test` builds and runs every
-# test under AddressSanitizer and UndefinedBehaviorSanitizer.
+# One command each for a fresh Debian machine: `make run` builds the tool and runs it on the
+# example installation; `make test` builds and runs every test under AddressSanitizer and
+# UndefinedBehaviorSanitizer.
 
 JOBS ?= $(shell nproc)
 
-.PHONY: test deps bench clean
+.PHONY: run test deps bench clean
 
 deps:
 	./scripts/install-deps
+
+# The example installation is its own registry root, and its configuration directory is named
+# through $$ARDENO_FREG, so the example works wherever the repository is cloned.
+run: deps
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS) --target quorvel
+	env -u ARDENO_FREG_DIR ARDENO_FREG=$(CURDIR)/examples/installation build/release/app/quorvel
 
 test: deps
 	cmake --preset sanitize

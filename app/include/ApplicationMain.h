@@ -1,0 +1,43 @@
+#pragma once
+// runApplication: the process entry shared by the commands built on the application frame.
+
+#include "AppFrame.h"
+
+#include <csignal>
+#include <new>
+
+namespace Ardeno {
+
+// Installs the frame's signal handler, constructs the application with the command line, and
+// runs it through the frame's lifecycle. Returns the process's exit value: 0 after help, version
+// or revision; 4 when construction or configuration fails or anything escapes; otherwise the
+// run's value, or the value of an intercepted SIGINT or SIGTERM after a run that returned 0.
+template <class Application> int runApplication(int argc, char** argv) {
+    using ArdenoCorelib::AppFrame;
+    AppFrame::detachFromParentProcess(argc, argv);
+    for (const int signal : {SIGABRT, SIGINT, SIGTERM, SIGCHLD}) {
+        std::signal(signal, AppFrame::signalQuit);
+    }
+    AppFrame::CommandLineC = argc;
+    AppFrame::CommandLineV = argv;
+    try {
+        int result = AppFrame::ExitSuccess;
+        {
+            Application application(argc, argv);
+            if (application.getStartState() == AppFrame::StartHelpShown) {
+                return AppFrame::ExitSuccess;
+            }
+            if (application.getStartState() == AppFrame::StartFailed || !application.configure()) {
+                return AppFrame::ExitFailure;
+            }
+            result = application.runApp();
+        }
+        return AppFrame::exitValueAfterRun(result);
+    } catch (const std::bad_alloc&) {
+        AppFrame::output("ERROR: OUT OF MEMORY\n", false);
+    } catch (...) {
+    }
+    return AppFrame::ExitFailure;
+}
+
+} // namespace Ardeno

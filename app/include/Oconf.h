@@ -1,0 +1,43 @@
+#pragma once
+// Oconf: checks, explains, reads and edits configuration files for administrators.
+
+#include "CommandApp.h"
+#include "ConfNode.h"
+#include "SmartPointer.h"
+
+#include <string>
+#include <vector>
+
+namespace Ardeno {
+
+// Sub-commands:
+//   check PATH...            one line per file: "FILE: ok" or "FILE:LINE: MESSAGE"; exit 1 if any fails
+//   explain [DIR]            for each job, whether quorvel reports it, or the rule that passes it over
+//   get FILE PATH            the value of the node at the dotted path
+//   set FILE PATH VALUE      creates the path when missing, sets the value, saves through a move
+//   format FILE              the file as a save writes it
+// A directory stands for its "*.oconf" files in the order quorvel scans them.
+class Oconf : public CommandApp {
+public:
+    Oconf(int argc, char** argv);
+
+    bool construct() override;
+
+protected:
+    int runCommand(const std::string& command, const std::vector<std::string>& words) override;
+
+private:
+    using NodePointer = ArdenoCorelib::SmartPointer<ArdenoCorelib::ConfNode>;
+
+    int check(const std::vector<std::string>& paths);
+    int explain(const std::vector<std::string>& words);
+    int get(const std::string& file, const std::string& path);
+    int set(const std::string& file, const std::string& path, const std::string& value);
+    int format(const std::string& file);
+
+    void explainFile(const std::string& file);
+    // The type code given with --type, or the fallback; -1 for a name that is not a value type.
+    int requestedType(int fallback);
+};
+
+} // namespace Ardeno

@@ -1,0 +1,210 @@
+#include "Freg.h"
+
+#include "EnvTools.h"
+#include "FileRegistry.h"
+#include "StringTools.h"
+#include "TypedValue.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <list>
+#include <set>
+
+using ArdenoCorelib::EnvTools;
+using ArdenoCorelib::FileRegistry;
+using ArdenoCorelib::StringTools;
+
+namespace Ardeno {
+
+namespace {
+
+enum RegistryType { String = 0, Int32 = 1, UInt32 = 2, Int64 = 3, UInt64 = 4, Double = 5, List = 6, Types = 7 };
+enum RegistryCode { Done = 0, BadType = 1, BadKey = 2, Locked = 3, ReadWriteFailed = 4, NoKey = 5, NoValue = 6 };
+
+// The canonical text of a number of the registry type, or false when the text is none.
+bool numberText(int type, const std::string& text, std::string& canonical) {
+    long long signedValue = 0;
+    unsigned long long unsignedValue = 0;
+    double floatValue = 0;
+    switch (type) {
+    case Int32:
+    case Int64:
+        if (!TypedValue::parseInt(text, signedValue) ||
+            (type == Int32 && (signedValue < INT32_MIN || signedValue > INT32_MAX))) {
+            return false;
+        }
+        canonical = std::to_string(signedValue);
+        return true;
+    case UInt32:
+    case UInt64:
+        if (!TypedValue::parseUInt(text, unsignedValue) || (type == UInt32 && unsignedValue > UINT32_MAX)) {
+            return false;
+        }
+        canonical = std::to_string(unsignedValue);
+        return true;
+    case Double:
+        if (!TypedValue::parseFloat(text, floatValue)) {
+            return false;
+        }
+        canonical = StringTools::toString(floatValue);
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+Freg::Freg(int argc, char** argv) : CommandApp("freg", "get KEY | set KEY VALUE... | add KEY N | remove KEY | list [KEY]") {
+    CommandLineC = argc;
+    CommandLineV = argv;
+    setup();
+    construct();
+    parseCmd();
+}
+
+bool Freg::construct() {
+    nameAppLogger("freg");
+    cmdParser.specifyOptionWithValueArg(
+        "Value type: string, int32, uint32, int64, uint64, double or list (default string)", 't', "type", {});
+    cmdParser.specifyOptionWithValueArg("Registry root directory (default: the installation's)", 'r', "root", {});
+    cmdParser.addDocLine("Reads and changes the installation's file registry.");
+    cmdParser.addDocLine("");
+    cmdParser.addDocLine("  get KEY              print the value");
+    cmdParser.addDocLine("  set KEY VALUE...     store the value (a list takes its elements as words)");
+    cmdParser.addDocLine("  add KEY N            add N to an int64 counter, creating it at N");
+    cmdParser.addDocLine("  remove KEY           remove the key with its sub-keys");
+    cmdParser.addDocLine("  list [KEY]           list the sub-keys and the value types each holds");
+    return true;
+}
+
+int Freg::runCommand(const std::string& command, const std::vector<std::string>& words) {
+    std::string root;
+    if (cmdParser.getOptionValue("root", root)) {
+        // An explicit root beats the environment's, which the registry would otherwise prefer.
+        EnvTools::remove("ARDENO_FREG_DIR");
+        FileRegistry::setRootDir(root);
+    }
+    const int type = requestedType();
+    if (type < 0) {
+        return ExitUsage;
+    }
+    if (command == "get") {
+        return checkWordCount(words, 1, 1, "freg get KEY [--type TYPE]") ? get(words[0], type) : ExitUsage;
+    }
+    if (command == "set") {
+        const std::size_t most = type == List ? words.size() : 2;
+        return checkWordCount(words, type == List ? 1 : 2, std::max<std::size_t>(most, 1),
+                              "freg set KEY VALUE [--type TYPE]")
+                   ? set(words[0], type, {words.begin() + 1, words.end()})
+                   : ExitUsage;
+    }
+    if (command == "add") {
+        return checkWordCount(words, 2, 2, "freg add KEY N") ? add(words[0], words[1]) : ExitUsage;
+    }
+    if (command == "remove") {
+        return checkWordCount(words, 1, 1, "freg remove KEY") ? remove(words[0]) : ExitUsage;
+    }
+    if (command == "list") {
+        return checkWordCount(words, 0, 1, "freg list [KEY]") ? list(words.empty() ? "" : words[0]) : ExitUsage;
+    }
+    return fail("Unknown command '" + command + "'; see --help", ExitUsage);
+}
+
+int Freg::get(const std::string& key, int type) {
+    if (type == List) {
+        std::list<std::string> elements;
+        const unsigned int code = FileRegistry::get(key, elements);
+        for (const std::string& element : elements) {
+            printLine(element);
+        }
+        return result(code, key, type);
+    }
+    std::string value;
+    const unsigned int code = type == String ? FileRegistry::get(key, value) : FileRegistry::getRaw(key, type, value, true);
+    if (code == Done) {
+        printLine(value);
+    }
+    return result(code, key, type);
+}
+
+int Freg::set(const std::string& key, int type, const std::vector<std::string>& values) {
+    if (type == List) {
+        return result(FileRegistry::set(key, std::list<std::string>(values.begin(), values.end())), key, type);
+    }
+    if (type == String) {
+        return result(FileRegistry::set(key, values.front()), key, type);
+    }
+    std::string canonical;
+    if (!numberText(type, values.front(), canonical)) {
+        return fail("\"" + values.front() + "\" is not a valid " + FileRegistry::mapType(type) + " value", ExitFailure);
+    }
+    return result(FileRegistry::setRaw(key, type, canonical, true), key, type);
+}
+
+int Freg::add(const std::string& key, const std::string& amount) {
+    long long delta = 0;
+    if (!TypedValue::parseInt(amount, delta)) {
+        return fail("\"" + amount + "\" is not a valid int64 value", ExitFailure);
+    }
+    return result(FileRegistry::modify(key, delta), key, Int64);
+}
+
+int Freg::remove(const std::string& key) {
+    return result(FileRegistry::removeKey(key), key, String);
+}
+
+int Freg::list(const std::string& key) {
+    std::set<std::string> subKeys;
+    const unsigned int code = FileRegistry::getSubKeys(key, subKeys);
+    if (code != Done) {
+        return result(code, key, String);
+    }
+    for (const std::string& subKey : subKeys) {
+        const std::string path = key.empty() ? subKey : key + "\\" + subKey;
+        std::string types;
+        for (int type = String; type < Types; ++type) {
+            std::string ignored;
+            if (FileRegistry::getRaw(path, type, ignored, false) != NoValue) {
+                types += " " + FileRegistry::mapType(type);
+            }
+        }
+        printLine(subKey + ":" + types);
+    }
+    return ExitSuccess;
+}
+
+int Freg::requestedType() {
+    std::string name = "string";
+    cmdParser.getOptionValue("type", name);
+    const int type = FileRegistry::mapType(name);
+    if (type >= Types) {
+        fail("Unknown value type '" + name + "'", ExitUsage);
+        return -1;
+    }
+    return type;
+}
+
+int Freg::result(unsigned int code, const std::string& key, int type) {
+    const std::string where = "key \"" + key + "\" in registry \"" + FileRegistry::getRootDir() + "\"";
+    switch (code) {
+    case Done:
+        return ExitSuccess;
+    case NoKey:
+        return fail("No " + where, ExitNotFound);
+    case NoValue:
+        return fail("No " + FileRegistry::mapType(type) + " value for " + where, ExitNotFound);
+    case Locked:
+        return fail("Timed out waiting for another process's lock on " + where, ExitFailure);
+    case ReadWriteFailed:
+        return fail("Cannot read or write the " + FileRegistry::mapType(type) + " value of " + where +
+                        " (permission denied or disk full?)",
+                    ExitFailure);
+    case BadKey:
+        return fail("Invalid " + where + " (empty, outside the registry, or not creatable)", ExitFailure);
+    default:
+        return fail("Unknown value type for " + where, ExitFailure);
+    }
+}
+
+} // namespace Ardeno

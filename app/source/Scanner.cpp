@@ -1,0 +1,145 @@
+#include "Scanner.h"
+
+#include "ConfAgent.h"
+#include "ConfFile.h"
+#include "DirTools.h"
+#include "Exception.h"
+#include "PathTools.h"
+#include "StringSplitter.h"
+
+#include <algorithm>
+#include <vector>
+
+using ArdenoCorelib::ConfAgent;
+using ArdenoCorelib::ConfFile;
+using ArdenoCorelib::ConfNode;
+using ArdenoCorelib::SmartPointer;
+using ArdenoCorelib::StringSplitter;
+using ArdenoFilelib::DirTools;
+using ArdenoFilelib::PathTools;
+
+namespace Ardeno {
+
+namespace {
+
+// Flags of PathTools::getValid: backslashes to slashes, clean, contract and expand.
+constexpr int ValidPathFlags = 55;
+// Trim, skip empty items, quote aware.
+constexpr int AttributeSplitFlags =
+    StringSplitter::SplitTrim | StringSplitter::SplitSkipEmpty | StringSplitter::SplitQuoted;
+// Flags of the local query for the configuration directory; 2 of them trims the answer.
+constexpr int ConfDirQueryFlags = 10;
+
+const std::string ConfigurationDirKey = "Resources\\ConfigurationDir";
+const std::string NotFoundStart = "Could not find scheduler configuration directory at \"";
+const std::string NotFoundEndGiven = "\".\nPlease specify a different directory.";
+const std::string NotFoundEndInstalled = "\".\nPlease run with the -c option.";
+const std::string NoConfigurationDir = "Could not get main configuration directory.\nPlease run with the -c option.";
+
+// The "*" is an ordinary character here: it is part of the poll collector's file pattern.
+const std::string PollerMarker = "PollCollector*.data";
+
+} // namespace
+
+bool Scanner::getConfDir(const std::string& given, std::string& errorText) {
+    if (!given.empty()) {
+        schedulerDir = PathTools::getValid(given, ValidPathFlags);
+        if (DirTools::isDir(schedulerDir)) {
+            return true;
+        }
+        errorText = NotFoundStart + schedulerDir + NotFoundEndGiven;
+        return false;
+    }
+    try {
+        schedulerDir = PathTools::getValid(ConfAgent().getLocalConfString(ConfigurationDirKey, ConfDirQueryFlags),
+                                           ValidPathFlags);
+    } catch (const ArdenoCorelib::Exception&) {
+        errorText = NoConfigurationDir;
+        return false;
+    }
+    schedulerDir += "/scheduler";
+    if (DirTools::isDir(schedulerDir)) {
+        return true;
+    }
+    errorText = NotFoundStart + schedulerDir + NotFoundEndInstalled;
+    return false;
+}
+
+void Scanner::run() {
+    if (schedulerDir.empty()) {
+        return;
+    }
+    for (const std::string& name : DirTools::getFiles(schedulerDir, "*.oconf")) {
+        try {
+            scan(schedulerDir + "/" + name);
+        } catch (const ArdenoCorelib::Exception&) {
+            // A file that cannot be read or parsed is not this tool's to report.
+        }
+    }
+}
+
+void Scanner::scan(const std::string& path) {
+    SmartPointer<ConfNode> root = loadFile(path);
+    for (const auto& [jobName, arguments] : getJobs(root)) {
+        processJob(jobName, arguments);
+    }
+}
+
+SmartPointer<ConfNode> Scanner::loadFile(const std::string& path) {
+    return ConfFile().loadFile(path);
+}
+
+Scanner::JobMap Scanner::getJobs(SmartPointer<ConfNode> root) {
+    JobMap jobs;
+    const SmartPointer<ConfNode> jobsNode = root->find("scheduler.jobs");
+    if (!jobsNode) {
+        return jobs;
+    }
+    const std::list<std::string> jobNames = jobsNode->childOrder;
+    for (const std::string& jobName : jobNames) {
+        std::string arguments;
+        if (selectPoller(*jobsNode->getChild(jobName), arguments) == JobVerdict::Reported) {
+            jobs[jobName] = std::move(arguments);
+        }
+    }
+    return jobs;
+}
+
+void Scanner::processJob(const std::string& jobName, const std::string& arguments) {
+    HandleDef handleDef;
+    if (extractHandle(jobName, arguments, handleDef) == JobVerdict::Reported) {
+        handleDefs.push_back(std::move(handleDef));
+    }
+}
+
+Scanner::JobVerdict Scanner::selectPoller(const ConfNode& job, std::string& arguments) {
+    const SmartPointer<ConfNode> argumentsNode = job.find("operations.arguments");
+    if (!argumentsNode) {
+        return JobVerdict::NoArguments;
+    }
+    std::string text = argumentsNode->getAsString();
+    if (text.find(PollerMarker) == std::string::npos) {
+        return JobVerdict::NotAPoller;
+    }
+    arguments = std::move(text);
+    return JobVerdict::Reported;
+}
+
+Scanner::JobVerdict Scanner::extractHandle(const std::string& jobName, const std::string& arguments,
+                                           HandleDef& handleDef) {
+    const std::vector<std::string> words = StringSplitter::splitArgString(arguments, false);
+    const auto flag = std::find(words.begin(), words.end(), "--attributes");
+    if (flag == words.end() || flag + 1 == words.end()) {
+        return JobVerdict::NoAttributes;
+    }
+    const auto attributes = StringSplitter::toMap(*(flag + 1), ';', '=', AttributeSplitFlags);
+    const auto source = attributes.find("source");
+    if (source == attributes.end()) {
+        return JobVerdict::NoSource;
+    }
+    handleDef.product = StringSplitter::tLeft(jobName, ':').second;
+    handleDef.handle = source->second;
+    return JobVerdict::Reported;
+}
+
+} // namespace Ardeno

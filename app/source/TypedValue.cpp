@@ -1,0 +1,164 @@
+#include "TypedValue.h"
+
+#include "DateTime.h"
+#include "DateTimeDetails.h"
+#include "TimeSpan.h"
+#include "TimeZone.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <set>
+
+using ArdenoCorelib::ConfNode;
+using ArdenoCorelib::DateTime;
+using ArdenoCorelib::DateTimeDetails;
+using ArdenoCorelib::TimeSpan;
+using ArdenoCorelib::TimeZone;
+
+namespace Ardeno {
+
+namespace {
+
+enum Type { Bool = 1, Int = 2, UInt = 3, Float = 4, String = 5, DateTimeType = 7, TimeOfDay = 8, Zone = 9,
+            Span = 10, Dir = 11, File = 12, List = 13 };
+
+const std::set<std::string> TrueWords = {"true", "yes", "on", "active", "ok"};
+const std::set<std::string> FalseWords = {"false", "no", "off", "inactive"};
+
+// Digits only from the position on, and at least one.
+bool isDigits(const std::string& text, std::size_t from) {
+    return from < text.size() && text.find_first_not_of("0123456789", from) == std::string::npos;
+}
+
+// Stores text that is already known to fit.
+bool assignChecked(ConfNode& node, const std::string& text) {
+    switch (node.valueType) {
+    case Bool:
+        if (TrueWords.count(text) == 0 && FalseWords.count(text) == 0) {
+            return false;
+        }
+        node.set(TrueWords.count(text) != 0);
+        return true;
+    case Int: {
+        long long value = 0;
+        if (!TypedValue::parseInt(text, value)) {
+            return false;
+        }
+        node.set(value);
+        return true;
+    }
+    case UInt: {
+        unsigned long long value = 0;
+        if (!TypedValue::parseUInt(text, value)) {
+            return false;
+        }
+        node.set(value);
+        return true;
+    }
+    case Float: {
+        double value = 0;
+        if (!TypedValue::parseFloat(text, value)) {
+            return false;
+        }
+        node.set(value);
+        return true;
+    }
+    case String:
+        node.set(text);
+        return true;
+    case DateTimeType: {
+        const DateTimeDetails details(text);
+        if (details.isReset()) {
+            return false;
+        }
+        node.set(DateTime(details));
+        return true;
+    }
+    case TimeOfDay: {
+        const DateTimeDetails details("2000-01-01T" + text);
+        if (details.isReset()) {
+            return false;
+        }
+        node.set(details);
+        return true;
+    }
+    case Zone: {
+        const TimeZone zone(text);
+        if (!zone.isValid()) {
+            return false;
+        }
+        node.set(zone);
+        return true;
+    }
+    case Span:
+        node.set(TimeSpan(text));
+        return true;
+    case Dir:
+        node.setDir(text);
+        return true;
+    case File:
+        node.setFile(text);
+        return true;
+    case List:
+        node.setList(text, node.listValue.empty() && node.separator == '\n' ? ',' : node.separator);
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+bool TypedValue::parseInt(const std::string& text, long long& value) {
+    if (!isDigits(text, !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0)) {
+        return false;
+    }
+    errno = 0;
+    value = std::strtoll(text.c_str(), nullptr, 10);
+    return errno == 0;
+}
+
+bool TypedValue::parseUInt(const std::string& text, unsigned long long& value) {
+    if (!isDigits(text, !text.empty() && text[0] == '+' ? 1 : 0)) {
+        return false;
+    }
+    errno = 0;
+    value = std::strtoull(text.c_str(), nullptr, 10);
+    return errno == 0;
+}
+
+bool TypedValue::parseFloat(const std::string& text, double& value) {
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtod(text.c_str(), &end);
+    return !text.empty() && errno == 0 && end == text.c_str() + text.size() && std::isfinite(value);
+}
+
+bool TypedValue::isValueType(int type) {
+    return (type >= Bool && type <= String) || (type >= DateTimeType && type <= List);
+}
+
+bool TypedValue::assign(ConfNode& node, const std::string& text, std::string& problem) {
+    const std::string typeName = ConfNode::mapConfType(static_cast<int>(node.valueType));
+    if (!isValueType(static_cast<int>(node.valueType))) {
+        problem = "Node \"" + node.getPath() + "\" is of type " + typeName + " and holds no value";
+        return false;
+    }
+    // A value runs to the end of its line in a file, so a line feed could not be read back.
+    if (text.find('\n') != std::string::npos) {
+        problem = "A value cannot hold a line feed";
+        return false;
+    }
+    if (text.empty() && node.valueType != String && node.valueType != List) {
+        problem = "An empty value is not a " + typeName;
+        return false;
+    }
+    if (!assignChecked(node, text)) {
+        problem = "\"" + text + "\" is not a valid " + typeName + " value";
+        return false;
+    }
+    return true;
+}
+
+} // namespace Ardeno

@@ -1,0 +1,171 @@
+#include "Scanner.h"
+
+#include "FileRegistry.h"
+#include "ScratchRegistry.h"
+#include "SchedulerFixture.h"
+#include "SystemBase.h"
+#include "TemporaryDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using Ardeno::Scanner;
+using ArdenoCorelib::FileRegistry;
+using ArdenoCorelib::SystemBase;
+
+namespace {
+
+using Records = std::vector<std::pair<std::string, std::string>>;
+
+Records recordsOf(const Scanner& scanner) {
+    Records records;
+    for (const Scanner::HandleDef& handleDef : scanner.handleDefs) {
+        records.emplace_back(handleDef.product, handleDef.handle);
+    }
+    return records;
+}
+
+Records scanDirectory(const std::string& dir) {
+    Scanner scanner;
+    scanner.schedulerDir = dir;
+    scanner.run();
+    return recordsOf(scanner);
+}
+
+// Each test gets its own registry root and installation directory, with the system base that
+// answers the configuration agent from the registry.
+class ScannerTest : public testing::Test {
+protected:
+    void registerConfigurationDir(const std::string& value) {
+        ASSERT_EQ(FileRegistry::set("Resources\\ConfigurationDir", value), 0U);
+    }
+
+    ArdenoCorelibTest::ScratchRegistry registry;
+    TemporaryDirectory installation;
+    SystemBase systemBase;
+    Scanner scanner;
+    std::string errorText = "untouched";
+};
+
+TEST_F(ScannerTest, EmptyDirectoryNameListsNothing) {
+    EXPECT_TRUE(scanDirectory("").empty());
+}
+
+TEST_F(ScannerTest, DirectoryWithoutConfigurationFilesYieldsNothing) {
+    TemporaryDirectory dir;
+    writeFile(dir / "jobs.conf", schedulerFileText({{"poll:A", pollerArguments("source=H1")}}));
+    EXPECT_TRUE(scanDirectory(dir.path).empty());
+}
+
+TEST_F(ScannerTest, MissingDirectoryThrows) {
+    TemporaryDirectory dir;
+    EXPECT_THROW(scanDirectory(dir / "missing"), ArdenoCorelib::Exception);
+}
+
+TEST_F(ScannerTest, FilesInNameOrderJobsInNameOrderBrokenFilesSkipped) {
+    TemporaryDirectory dir;
+    writeSchedulerFile(dir / "b.oconf", {{"poll:zeta", pollerArguments("source=B2")},
+                                          {"poll:alpha", pollerArguments("source=B1")}});
+    writeFile(dir / "ab.oconf", "root\n{\n\tscheduler\n\t{\n\t\ttype=String\n\t}\n}\n");
+    writeSchedulerFile(dir / "a.oconf", {{"poll:A", pollerArguments("source=A1")}});
+    writeSchedulerFile(dir / "c.oconf", {{"poll:C", pollerArguments("source=A1")}});
+    const Records expected = {{"A", "A1"}, {"alpha", "B1"}, {"zeta", "B2"}, {"C", "A1"}};
+    EXPECT_EQ(scanDirectory(dir.path), expected);
+}
+
+TEST_F(ScannerTest, FileWithoutJobsContributesNothing) {
+    TemporaryDirectory dir;
+    writeFile(dir / "a.oconf", "root\n{\n\tscheduler\n\t{\n\t}\n}\n");
+    writeSchedulerFile(dir / "b.oconf", {{"poll:B", "--attributes source=H"}});
+    EXPECT_TRUE(scanDirectory(dir.path).empty()) << "no poller marker in b.oconf";
+}
+
+TEST_F(ScannerTest, JobRules) {
+    struct Row {
+        const char* name;
+        std::string jobName;
+        std::string arguments;
+        bool reported;
+        std::string product;
+        std::string handle;
+    };
+    const std::vector<Row> rows = {
+        {"product after first colon", "poll:ProductA", pollerArguments("source=H1"), true, "ProductA", "H1"},
+        {"no colon, no product", "pollA", pollerArguments("source=H1"), true, "", "H1"},
+        {"later colons kept", "a:b:c", pollerArguments("source=H1"), true, "b:c", "H1"},
+        {"attributes trimmed, quotes of the word removed", "p:X",
+         "PollCollector*.data --attributes \" source = H 2 ;x=2\"", true, "X", "H 2"},
+        {"unquoted attributes word", "p:X", "PollCollector*.data --attributes source=H1;x=2", true, "X", "H1"},
+        {"first source wins", "p:X", "PollCollector*.data --attributes source=H1;source=H2", true, "X", "H1"},
+        {"empty source is still a handle", "p:X", "PollCollector*.data --attributes source=;x=1", true, "X", ""},
+        {"no source attribute", "p:X", "PollCollector*.data --attributes x=2", false, "", ""},
+        {"--attributes as last word", "p:X", "PollCollector*.data --attributes", false, "", ""},
+        {"no --attributes", "p:X", "PollCollector*.data source=H1", false, "", ""},
+        {"--attributes compared exactly", "p:X", "PollCollector*.data --Attributes source=H1", false, "", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Scanner scanner;
+        scanner.processJob(row.jobName, row.arguments);
+        const Records expected =
+            row.reported ? Records{{row.product, row.handle}} : Records{};
+        EXPECT_EQ(recordsOf(scanner), expected);
+    }
+}
+
+TEST_F(ScannerTest, PollerMarkerIsAPlainSubstring) {
+    TemporaryDirectory dir;
+    writeSchedulerFile(dir / "a.oconf", {{"p:glob", "PollCollectorX.data --attributes source=G"},
+                                          {"p:lower", "pollcollector*.data --attributes source=L"},
+                                          {"p:plain", "/x/PollCollector*.data2 --attributes source=P"}});
+    const Records expected = {{"plain", "P"}};
+    EXPECT_EQ(scanDirectory(dir.path), expected);
+}
+
+TEST_F(ScannerTest, JobWithoutArgumentsNodeIsSkipped) {
+    TemporaryDirectory dir;
+    writeFile(dir / "a.oconf", "root{scheduler{jobs{p:A{operations{command{type=string\nvalue=PollCollector*.data "
+                               "--attributes source=X\n}}}}}}");
+    EXPECT_TRUE(scanDirectory(dir.path).empty());
+}
+
+TEST_F(ScannerTest, GivenDirectoryIsUsedItselfAfterNormalising) {
+    std::filesystem::create_directory(installation / "conf");
+    EXPECT_TRUE(scanner.getConfDir(installation.path + "//conf/.", errorText));
+    EXPECT_EQ(scanner.schedulerDir, installation / "conf");
+    EXPECT_EQ(errorText, "untouched");
+}
+
+TEST_F(ScannerTest, GivenDirectoryMissing) {
+    EXPECT_FALSE(scanner.getConfDir(installation.path + "//none/.", errorText));
+    EXPECT_EQ(errorText, "Could not find scheduler configuration directory at \"" + installation.path +
+                             "/none\".\nPlease specify a different directory.");
+}
+
+TEST_F(ScannerTest, InstallationDirectoryFromTheRegistry) {
+    std::filesystem::create_directories(installation / "etc/scheduler");
+    registerConfigurationDir("  " + installation.path + "/etc  ");
+    EXPECT_TRUE(scanner.getConfDir("", errorText));
+    EXPECT_EQ(scanner.schedulerDir, installation / "etc/scheduler");
+}
+
+TEST_F(ScannerTest, InstallationWithoutSchedulerDirectory) {
+    registerConfigurationDir(installation / "etc");
+    EXPECT_FALSE(scanner.getConfDir("", errorText));
+    EXPECT_EQ(errorText, "Could not find scheduler configuration directory at \"" + installation.path +
+                             "/etc/scheduler\".\nPlease run with the -c option.");
+}
+
+TEST_F(ScannerTest, RegistryWithoutTheKey) {
+    EXPECT_FALSE(scanner.getConfDir("", errorText));
+    EXPECT_EQ(errorText, "Could not get main configuration directory.\nPlease run with the -c option.");
+}
+
+TEST_F(ScannerTest, EmptyConfiguredDirectoryBecomesSchedulerAtTheTop) {
+    registerConfigurationDir("");
+    scanner.getConfDir("", errorText);
+    EXPECT_EQ(scanner.schedulerDir, "/scheduler");
+}
+
+} // namespace

@@ -1,0 +1,121 @@
+#pragma once
+// AppFrame: the base of every command-line application of the library.
+
+#include "CmdParser.h"
+#include "ConfAgent.h"
+#include "Exception.h"
+#include "ImsAgent.h"
+#include "Logger.h"
+#include "ProcessLock.h"
+#include "SystemBase.h"
+
+#include <set>
+#include <string>
+
+namespace ArdenoCorelib {
+
+// Fixes the process's application identity, owns the command-line parser with the standard
+// options, points the file registry at another root when asked, runs the application under a
+// uniform exception report and turns quit requests and intercepted signals into exit values.
+//
+// Everything runs on the main thread, except signalQuit, which runs in signal context: it only
+// writes a line prepared in advance with one write(2) and records the signal in GlobalData.
+// An application constructs the frame, calls setup, its own construct and parseCmd, checks the
+// start state, then calls configure and runApp.
+class AppFrame : public ImsAgent {
+public:
+    // Raised by ensureSingleInstance when another process of the application holds the lock.
+    class AlreadyRunning : public Exception {
+    public:
+        AlreadyRunning(const std::string& message, ParamStream params) : Exception(message, std::move(params)) {
+            typeName = "AlreadyRunning";
+        }
+    };
+
+    struct AppInstanceDefs {
+        enum Kind { None = 0, ByName = 1, ByProcessId = 2, Enumerated = 4 };
+        int kind = None;
+        std::string name;
+        int number = 0;
+    };
+
+    enum StartState { StartOk = 0, StartHelpShown = 2, StartFailed = 3 };
+
+    enum ExitValue {
+        ExitSuccess = 0,
+        ExitRestart = 2,
+        ExitAborted = 3,
+        ExitFailure = 4,
+        ExitTerminated = 5,
+        ExitInterrupted = 6
+    };
+
+    static int CommandLineC;
+    static char** CommandLineV;
+    static std::string DisplayName;
+    static std::string AppVersion;
+    static std::string Vendor;
+    static AppInstanceDefs AppInstance;
+    static bool NoPopupOutput;
+    static bool AppQuitOnLogOff;
+
+    AppFrame(const std::string& displayName, const std::string& appName, const std::string& version,
+             const std::string& moduleType, bool standardOptions, const std::string& vendor);
+    ~AppFrame() override;
+
+    MessageHandleCode handleMessage(const ImsMessage& message) override;
+    MessageHandleCode hookMessage(unsigned long long hookId, const ImsMessage& message) override;
+    // Whether the application wants an instance identity (set AppInstance before returning true).
+    virtual bool setAppInstance();
+    virtual bool construct() = 0;
+    virtual bool destruct() = 0;
+    virtual int run() = 0;
+    virtual bool handleDirectMsg(const ImsMessage& message);
+    virtual bool handleHookedMsg(unsigned long long hookId, const ImsMessage& message);
+
+    void setup();
+    // Parses the stored command line; prints help, version or revision when asked.
+    bool parseCmd();
+    // Chooses the file registry root ("filereg" option, else ARDENO_FREG).
+    bool configure();
+    // run() under the uniform exception report; returns the exit value.
+    int runApp();
+    int exitProgram();
+    // The process's exit value for a run that returned runResult: the result itself when it is not
+    // 0, otherwise 6 after an intercepted SIGINT, 5 after an intercepted SIGTERM, else 0.
+    static int exitValueAfterRun(int runResult);
+    int getStartState() const { return startState; }
+
+    // Writes text to standard output up to its first NUL and flushes; after an intercepted signal
+    // every text is prefixed with the display name and ": ". The flag has no effect here.
+    static void output(const std::string& text, bool popup);
+    static void output(const std::wstring& text, bool popup);
+    static void signalQuit(int signal);
+    static void detachFromParentProcess(int argc, char** argv);
+
+    bool ensureSingleInstance();
+    bool useEnum();
+    void removeEnum();
+    std::string getAppID();
+    std::string getAppNameForConf();
+    void specifyFileRegistry();
+
+protected:
+    // Names the application logger; names are cut to 10 characters.
+    void nameAppLogger(const std::string& name);
+
+    Logger frameLogger;
+    SystemBase systemBase;
+    ProcessLock singleInstanceLock;
+    Logger appLogger;
+    int startState = StartOk;
+    CmdParser cmdParser;
+    ConfAgent confAgent;
+
+private:
+    static void prepareSignalLine();
+    std::string enumKey() const;
+    void updateEnum(bool take);
+};
+
+} // namespace ArdenoCorelib

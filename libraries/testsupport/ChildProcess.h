@@ -1,0 +1,156 @@
+// ChildProcess: runs a built program the way a user would, for end-to-end tests.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// Starts a program with its own environment changes, collects standard output and standard error
+// apart, and reports how it ended. The environment of the test process is not touched.
+class ChildProcess {
+public:
+    struct Result {
+        std::string out;
+        std::string err;
+        int exitValue = -1; // -1 when ended by a signal
+        int signal = 0;
+    };
+
+    // Variables set to a value, or removed when given none.
+    using Environment = std::map<std::string, std::optional<std::string>>;
+
+    ChildProcess(const std::vector<std::string>& command, const Environment& environment = {}) {
+        int outPipe[2];
+        int errPipe[2];
+        if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) {
+            throw std::runtime_error("pipe failed");
+        }
+        pid = ::fork();
+        if (pid < 0) {
+            throw std::runtime_error("fork failed");
+        }
+        if (pid == 0) {
+            ::dup2(outPipe[1], STDOUT_FILENO);
+            ::dup2(errPipe[1], STDERR_FILENO);
+            execute(command, environment);
+        }
+        ::close(outPipe[1]);
+        ::close(errPipe[1]);
+        outFd = outPipe[0];
+        errFd = errPipe[0];
+    }
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    ~ChildProcess() {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            finish();
+        }
+    }
+
+    // Reads standard output until it holds the text or the child closes it; true when found.
+    bool waitForOutput(const std::string& text) {
+        while (collected.out.find(text) == std::string::npos) {
+            if (!readSome(outFd, collected.out)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    void sendSignal(int signal) const { ::kill(pid, signal); }
+
+    // Waits for the end and returns everything the child wrote.
+    Result finish() {
+        drainBoth();
+        ::close(outFd);
+        ::close(errFd);
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        pid = -1;
+        if (WIFEXITED(status)) {
+            collected.exitValue = WEXITSTATUS(status);
+        } else if (WIFSIGNALED(status)) {
+            collected.signal = WTERMSIG(status);
+        }
+        return collected;
+    }
+
+    pid_t pid = -1;
+
+private:
+    [[noreturn]] static void execute(const std::vector<std::string>& command, const Environment& environment) {
+        for (const auto& [name, value] : environment) {
+            if (value) {
+                ::setenv(name.c_str(), value->c_str(), 1);
+            } else {
+                ::unsetenv(name.c_str());
+            }
+        }
+        std::vector<char*> argv;
+        for (const std::string& word : command) {
+            argv.push_back(const_cast<char*>(word.c_str()));
+        }
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+
+    // Reads both streams as the child writes them, so that neither pipe fills up and stalls it.
+    void drainBoth() {
+        pollfd streams[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+        std::string* targets[2] = {&collected.out, &collected.err};
+        int open = 2;
+        while (open > 0) {
+            if (::poll(streams, 2, -1) < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return;
+            }
+            for (int index = 0; index < 2; ++index) {
+                if (streams[index].fd >= 0 && streams[index].revents != 0 &&
+                    !readSome(streams[index].fd, *targets[index])) {
+                    streams[index].fd = -1;
+                    --open;
+                }
+            }
+        }
+    }
+
+    // False at the end of the stream.
+    static bool readSome(int fd, std::string& into) {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t count = ::read(fd, buffer, sizeof buffer);
+            if (count < 0 && errno == EINTR) {
+                continue;
+            }
+            if (count <= 0) {
+                return false;
+            }
+            into.append(buffer, static_cast<std::size_t>(count));
+            return true;
+        }
+    }
+
+    int outFd = -1;
+    int errFd = -1;
+    Result collected;
+};
+
+// Runs a command to its end.
+inline ChildProcess::Result runCommand(const std::vector<std::string>& command,
+                                       const ChildProcess::Environment& environment = {}) {
+    return ChildProcess(command, environment).finish();
+}
