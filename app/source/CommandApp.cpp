@@ -1,6 +1,7 @@
 #include "CommandApp.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace Ardeno {
 
@@ -22,8 +23,10 @@ int CommandApp::run() {
     std::vector<std::string> words;
     std::string word;
     while (cmdParser.getNextValueArg(word)) {
-        // An accepting parser passes unknown options on as words; a sub-command never takes one.
-        if (word.size() > 1 && word[0] == '-') {
+        // An accepting parser passes unknown options on as words; a sub-command never takes one,
+        // though a value may be a negative number.
+        if (word.size() > 1 && word[0] == '-' && !std::isdigit(static_cast<unsigned char>(word[1])) &&
+            word[1] != '.') {
             return fail("Unknown option '" + word.substr(std::min(word.find_first_not_of('-'), word.size())) + "'", ExitUsage);
         }
         words.push_back(word);

@@ -65,16 +65,19 @@ Freg::Freg(int argc, char** argv) : CommandApp("freg", "get KEY | set KEY VALUE.
 
 bool Freg::construct() {
     nameAppLogger("freg");
-    cmdParser.specifyOptionWithValueArg(
-        "Value type: string, int32, uint32, int64, uint64, double or list (default string)", 't', "type", {});
-    cmdParser.specifyOptionWithValueArg("Registry root directory (default: the installation's)", 'r', "root", {});
+    cmdParser.specifyOptionWithValueArg("Value type (default string)", 't', "type", {});
+    cmdParser.specifyOptionWithValueArg("Registry root directory", 'r', "root", {});
     cmdParser.addDocLine("Reads and changes the installation's file registry.");
     cmdParser.addDocLine("");
-    cmdParser.addDocLine("  get KEY              print the value");
-    cmdParser.addDocLine("  set KEY VALUE...     store the value (a list takes its elements as words)");
-    cmdParser.addDocLine("  add KEY N            add N to an int64 counter, creating it at N");
-    cmdParser.addDocLine("  remove KEY           remove the key with its sub-keys");
-    cmdParser.addDocLine("  list [KEY]           list the sub-keys and the value types each holds");
+    cmdParser.addDocLine("get KEY              print the value");
+    cmdParser.addDocLine("set KEY VALUE...     store the value (a list: its elements)");
+    cmdParser.addDocLine("add KEY N            add N to an int64 counter");
+    cmdParser.addDocLine("remove KEY           remove the key with its sub-keys");
+    cmdParser.addDocLine("list [KEY]           the sub-keys and their value types");
+    cmdParser.addDocLine("");
+    cmdParser.addDocLine("Types: string, int32, uint32, int64, uint64, double, list. The root is --root, "
+                         "else ARDENO_FREG_DIR, else ARDENO_FREG, else /var/opt/ardeno/etc/freg. Exit "
+                         "values: 0 done, 1 no such key or value, 4 any other error.");
     return true;
 }
 

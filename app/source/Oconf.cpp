@@ -73,20 +73,30 @@ public:
     std::string path;
 };
 
-// The 1-based line a load error names, or 0 when it names none. The loader counts the line feeds
-// read before the error, except where its message already counts the line itself.
+// Where a load error keeps its line among its parameters, and whether the line is counted from 0
+// (the line feeds read before the error) or already from 1.
+struct LineParameter {
+    const char* typeName;
+    int index;
+    bool countedFromZero;
+};
+
+const LineParameter LineParameters[] = {
+    {"Load_InvalidNodeName", 0, true},      {"Load_MissingNodeName", 0, false},
+    {"Load_PrematureEndOfFile", 0, true},   {"Load_MissingAttributeName", 0, true},
+    {"Load_InvalidNodeType", 1, false},     {"Load_NestingTooDeep", 1, false},
+};
+
+// The 1-based line a load error names, or 0 when it names none.
 unsigned long loadErrorLine(const Exception& e) {
-    ArdenoCorelib::ParamStream params = e.params;
-    if (e.typeName == "Load_InvalidNodeType") {
-        params.getNext();
-        return std::strtoul(params.getNext().c_str(), nullptr, 10);
-    }
-    if (e.typeName == "Load_MissingNodeName") {
-        return std::strtoul(params.getNext().c_str(), nullptr, 10);
-    }
-    if (e.typeName == "Load_InvalidNodeName" || e.typeName == "Load_PrematureEndOfFile" ||
-        e.typeName == "Load_MissingAttributeName") {
-        return std::strtoul(params.getNext().c_str(), nullptr, 10) + 1;
+    for (const LineParameter& parameter : LineParameters) {
+        if (e.typeName == parameter.typeName) {
+            ArdenoCorelib::ParamStream params = e.params;
+            for (int skipped = 0; skipped < parameter.index; ++skipped) {
+                params.getNext();
+            }
+            return std::strtoul(params.getNext().c_str(), nullptr, 10) + (parameter.countedFromZero ? 1 : 0);
+        }
     }
     return 0;
 }
@@ -125,16 +135,18 @@ Oconf::Oconf(int argc, char** argv)
 
 bool Oconf::construct() {
     nameAppLogger("oconf");
-    cmdParser.specifyOptionWithValueArg("Value type for set: bool, int, uint, float, string, datetime, "
-                                        "time-of-day, timezone, timespan, dir, file or list (default string)",
-                                        't', "type", {});
+    cmdParser.specifyOptionWithValueArg("Value type for set (default string)", 't', "type", {});
     cmdParser.addDocLine("Checks, explains, reads and edits scheduler configuration files (*.oconf).");
     cmdParser.addDocLine("");
-    cmdParser.addDocLine("  check PATH...        load each file (a directory: its *.oconf files) and report errors");
-    cmdParser.addDocLine("  explain [DIR]        tell for each job why quorvel reports it or passes it over");
-    cmdParser.addDocLine("  get FILE PATH        print the value of the node at the dotted path");
-    cmdParser.addDocLine("  set FILE PATH VALUE  set the value, creating the path when missing");
-    cmdParser.addDocLine("  format FILE          print the file as a save writes it");
+    cmdParser.addDocLine("check PATH...        report the files that fail to load");
+    cmdParser.addDocLine("explain [DIR]        why quorvel reports or skips each job");
+    cmdParser.addDocLine("get FILE PATH        print the value at the dotted path");
+    cmdParser.addDocLine("set FILE PATH VALUE  set the value, creating the path");
+    cmdParser.addDocLine("format FILE          print the file as a save writes it");
+    cmdParser.addDocLine("");
+    cmdParser.addDocLine("A directory stands for its *.oconf files. Types: bool, int, uint, float, string, "
+                         "datetime, time-of-day, timezone, timespan, dir, file, list. Exit values: 0 done, "
+                         "1 a file failed to load or a node is missing, 4 any other error.");
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include "TimeSpan.h"
 #include "TimeZone.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -31,7 +32,11 @@ bool isDigits(const std::string& text, std::size_t from) {
     return from < text.size() && text.find_first_not_of("0123456789", from) == std::string::npos;
 }
 
-// Stores text that is already known to fit.
+bool startsWithDigit(const std::string& text, std::size_t position) {
+    return position < text.size() && std::isdigit(static_cast<unsigned char>(text[position])) != 0;
+}
+
+// Stores the text when it fits the node's type.
 bool assignChecked(ConfNode& node, const std::string& text) {
     switch (node.valueType) {
     case Bool:
@@ -68,30 +73,32 @@ bool assignChecked(ConfNode& node, const std::string& text) {
         node.set(text);
         return true;
     case DateTimeType: {
+        // Unreadable text reads as zero fields.
         const DateTimeDetails details(text);
-        if (details.isReset()) {
+        if (details.year == 0 && details.month == 0 && details.day == 0) {
             return false;
         }
         node.set(DateTime(details));
         return true;
     }
-    case TimeOfDay: {
-        const DateTimeDetails details("2000-01-01T" + text);
-        if (details.isReset()) {
+    case TimeOfDay:
+        if (!startsWithDigit(text, 0)) {
             return false;
         }
-        node.set(details);
+        node.set(DateTimeDetails("2000-01-01T" + text));
         return true;
-    }
-    case Zone: {
-        const TimeZone zone(text);
-        if (!zone.isValid()) {
+    case Zone:
+        // An offset, a signed offset with its rule, or a number of minutes; unreadable text reads as GMT.
+        if (!startsWithDigit(text, text[0] == '+' || text[0] == '-' ? 1 : 0)) {
             return false;
         }
-        node.set(zone);
+        node.set(TimeZone(text));
         return true;
-    }
     case Span:
+        // An ISO 8601 duration; unreadable text reads as a zero span.
+        if (text.rfind("P", 0) != 0 && text.rfind("-P", 0) != 0) {
+            return false;
+        }
         node.set(TimeSpan(text));
         return true;
     case Dir:

@@ -97,7 +97,7 @@ public:
     // Removes every subdirectory of a directory, deepest first, each under its own lock.
     static unsigned removeDirContents(const std::string& dir);
 
-    // The names of the sub-keys of a key.
+    // The names of the sub-keys of a key; the empty key lists the keys at the root.
     static unsigned getSubKeys(const std::string& key, std::set<std::string>& subKeys);
 };
 

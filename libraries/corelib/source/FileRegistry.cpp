@@ -391,7 +391,8 @@ unsigned FileRegistry::removeDirContents(const std::string& dir) {
 }
 
 unsigned FileRegistry::getSubKeys(const std::string& key, std::set<std::string>& subKeys) {
-    const std::string directory = keyDirectory(key);
+    // The empty key stands for the root here, so that the top-level keys can be listed.
+    const std::string directory = key.empty() ? getRootDir() : keyDirectory(key);
     if (directory.empty())
         return InvalidKey;
     if (!DirTools::isDir(directory))

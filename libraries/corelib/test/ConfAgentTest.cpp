@@ -5,7 +5,10 @@
 #include "ConfQueryParam.h"
 #include "DataQueryParam.h"
 #include "DirTools.h"
+#include "FileRegistry.h"
 #include "FileTools.h"
+#include "ScratchRegistry.h"
+#include "SystemBase.h"
 #include "SystemQueryParam.h"
 #include "TemporaryDirectory.h"
 
@@ -616,6 +619,37 @@ TEST_F(ConfAgentTest, ErrorsMapToTheirTexts) {
     };
     for (const auto& [code, text] : rows)
         EXPECT_EQ(ConfAgent::mapConfError(static_cast<ConfAgent::ConfError>(code)), text) << code;
+}
+
+} // namespace
+
+namespace {
+
+// The road the scheduler scan takes: the default agent, the system base and a registry on disk.
+TEST_F(ConfAgentTest, LocalStringComesTrimmedFromTheRegistry) {
+    const ArdenoCorelibTest::ScratchRegistry registry;
+    ConfAgent defaultAgent;
+    EXPECT_THROW(defaultAgent.getLocalConfString("Resources\\ConfigurationDir", 10), ConfAgent::GetLocal_ImsNotWorking);
+
+    const SystemBase systemBase;
+    try {
+        defaultAgent.getLocalConfString("Resources\\ConfigurationDir", 10);
+        ADD_FAILURE() << "no key yet";
+    } catch (const ConfAgent::GetLocal_NotFound& e) {
+        EXPECT_EQ(e.getFullMessage(false), "Configuration key \"Resources\\ConfigurationDir\" was not found");
+    }
+    ASSERT_EQ(FileRegistry::set("Resources\\ConfigurationDir", "  /opt/x/conf\t "), FileRegistry::Done);
+    EXPECT_EQ(defaultAgent.getLocalConfString("Resources\\ConfigurationDir", 10), "/opt/x/conf");
+}
+
+TEST_F(ConfAgentTest, WithoutSystemBaseTheMessageNamesTheKey) {
+    try {
+        ConfAgent().getLocalConfString("Resources\\ConfigurationDir", 10);
+        ADD_FAILURE() << "nobody answers";
+    } catch (const ConfAgent::GetLocal_ImsNotWorking& e) {
+        EXPECT_EQ(e.getFullMessage(false), "Failed to query local configuration key \"Resources\\ConfigurationDir\" "
+                                           "because IMS isn't working");
+    }
 }
 
 } // namespace

@@ -239,6 +239,8 @@ TEST_F(FileRegistryTest, RemoveKeyTakesValuesAndSubKeys) {
     EXPECT_EQ(FileRegistry::removeKey("tree"), FileRegistry::NoSuchKey);
     EXPECT_EQ(FileRegistry::getSubKeys("tree", subKeys), FileRegistry::NoSuchKey);
     EXPECT_EQ(FileRegistry::removeKey(""), FileRegistry::InvalidKey);
+    ASSERT_EQ(FileRegistry::getSubKeys("", subKeys), FileRegistry::Done);
+    EXPECT_EQ(subKeys, (std::set<std::string>{"kept"})) << "the empty key lists the root";
 }
 
 TEST_F(FileRegistryTest, DefaultRootAppliesUntilSetRootDir) {

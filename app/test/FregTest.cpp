@@ -1,0 +1,136 @@
+// Runs the built freg command on a scratch registry and checks what it prints, returns and stores.
+#include "ChildProcess.h"
+#include "ScratchRegistry.h"
+#include "TemporaryDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+namespace {
+
+const std::string Freg = std::string(QUORVEL_COMMANDS_DIR) + "/freg";
+
+std::string readFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+class FregTest : public testing::Test {
+protected:
+    // The registry's lock files of this root are removed with it.
+    ~FregTest() override { ArdenoCorelibTest::ScratchRegistry::removeLockFiles(root.path); }
+
+    ChildProcess::Result freg(const std::vector<std::string>& arguments) const {
+        std::vector<std::string> command = {Freg, "--root", root.path};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        return runCommand(command, {{"ARDENO_FREG_DIR", "/nonexistent-registry"}});
+    }
+
+    void expectRun(const std::vector<std::string>& arguments, const std::string& out, int exitValue) const {
+        const ChildProcess::Result result = freg(arguments);
+        EXPECT_EQ(result.out, out);
+        EXPECT_EQ(result.exitValue, exitValue);
+        EXPECT_EQ(result.err, "");
+    }
+
+    TemporaryDirectory root;
+};
+
+TEST_F(FregTest, SetThenGetEveryType) {
+    struct Row {
+        std::string type;
+        std::vector<std::string> values;
+        std::string stored;
+        std::string shown;
+    };
+    const std::vector<Row> rows = {
+        {"string", {"  /opt/x\tconf\n"}, "  /opt/x\\tconf\\n\n", "  /opt/x\tconf\n\n"},
+        {"int32", {"-5"}, "-5\n", "-5\n"},
+        {"uint32", {"4294967295"}, "4294967295\n", "4294967295\n"},
+        {"int64", {"-9223372036854775808"}, "-9223372036854775808\n", "-9223372036854775808\n"},
+        {"uint64", {"18446744073709551615"}, "18446744073709551615\n", "18446744073709551615\n"},
+        {"double", {"2.5"}, "2.5\n", "2.5\n"},
+        {"list", {"a;b", "c"}, "a\\:b;c;\n", "a;b\nc\n"},
+        {"list", {}, "\n", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.type);
+        std::vector<std::string> set = {"set", "Resources\\Key", "--type", row.type};
+        set.insert(set.end(), row.values.begin(), row.values.end());
+        expectRun(set, "", 0);
+        EXPECT_EQ(readFile(root / ("Resources/Key/" + row.type)), row.stored);
+        expectRun({"get", "Resources\\Key", "--type", row.type}, row.shown, 0);
+    }
+    expectRun({"list"}, "Resources:\n", 0);
+    expectRun({"list", "Resources"}, "Key: string int32 uint32 int64 uint64 double list\n", 0);
+}
+
+TEST_F(FregTest, AddCountsFromNothingAndRemoveTakesTheKey) {
+    expectRun({"add", "Counters/runs", "5"}, "", 0);
+    expectRun({"add", "Counters/runs", "-2"}, "", 0);
+    expectRun({"get", "Counters/runs", "--type", "int64"}, "3\n", 0);
+    expectRun({"remove", "Counters"}, "", 0);
+    EXPECT_FALSE(std::filesystem::exists(root / "Counters"));
+    expectRun({"get", "Counters/runs"}, "ERROR: No key \"Counters/runs\" in registry \"" + root.path + "\"\n", 1);
+}
+
+TEST_F(FregTest, ConcurrentAddsLoseNothing) {
+    std::vector<std::unique_ptr<ChildProcess>> workers;
+    const std::string script = "for i in $(seq 200); do \"$0\" --root \"$1\" add Counter 1 || exit 1; done";
+    for (int worker = 0; worker < 4; ++worker) {
+        workers.push_back(std::make_unique<ChildProcess>(
+            std::vector<std::string>{"/bin/sh", "-c", script, Freg, root.path},
+            ChildProcess::Environment{{"ARDENO_FREG_DIR", std::nullopt}}));
+    }
+    for (const auto& worker : workers) {
+        const ChildProcess::Result result = worker->finish();
+        EXPECT_EQ(result.exitValue, 0) << result.out;
+    }
+    expectRun({"get", "Counter", "--type", "int64"}, "800\n", 0);
+}
+
+TEST_F(FregTest, ProblemsAreOneLineAndWriteNothing) {
+    expectRun({"set", "Kept", "old"}, "", 0);
+    const std::string where = "\" in registry \"" + root.path + "\"";
+    struct Row {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string out;
+        int exitValue;
+    };
+    const std::vector<Row> rows = {
+        {"missing key", {"get", "Missing"}, "ERROR: No key \"Missing" + where + "\n", 1},
+        {"missing type", {"get", "Kept", "--type", "int64"}, "ERROR: No int64 value for key \"Kept" + where + "\n", 1},
+        {"key leaving the root", {"set", "Resources\\..\\..\\x", "v"},
+         "ERROR: Invalid key \"Resources\\..\\..\\x" + where + " (empty, outside the registry, or not creatable)\n", 4},
+        {"value not of the type", {"set", "Kept", "x", "--type", "int32"}, "ERROR: \"x\" is not a valid int32 value\n", 4},
+        {"int32 out of range", {"set", "Kept", "2147483648", "--type", "int32"},
+         "ERROR: \"2147483648\" is not a valid int32 value\n", 4},
+        {"amount not a number", {"add", "Kept", "1.5"}, "ERROR: \"1.5\" is not a valid int64 value\n", 4},
+        {"unknown type", {"get", "Kept", "--type", "text"}, "ERROR: Unknown value type 'text'\n", 4},
+        {"unknown command", {"put", "Kept"}, "ERROR: Unknown command 'put'; see --help\n", 4},
+        {"missing words", {"set", "Kept"}, "ERROR: Usage: freg set KEY VALUE [--type TYPE]\n", 4},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        expectRun(row.arguments, row.out, row.exitValue);
+    }
+    EXPECT_EQ(readFile(root / "Kept/string"), "old\n");
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(root.path).parent_path() / "x"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root.path), {}), 1) << "only Kept was written";
+}
+
+TEST_F(FregTest, RootComesFromTheEnvironmentWithoutTheOption) {
+    const ChildProcess::Result result =
+        runCommand({Freg, "set", "Key", "value"}, {{"ARDENO_FREG_DIR", root.path}, {"ARDENO_FREG", std::nullopt}});
+    EXPECT_EQ(result.exitValue, 0) << result.out;
+    EXPECT_EQ(readFile(root / "Key/string"), "value\n");
+}
+
+} // namespace

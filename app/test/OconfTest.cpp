@@ -1,0 +1,236 @@
+// Runs the built oconf command on fixture files and checks what it prints, returns and writes.
+#include "ChildProcess.h"
+#include "ConfFile.h"
+#include "SchedulerFixture.h"
+#include "TemporaryDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+using ArdenoCorelib::ConfFile;
+using ArdenoCorelib::ConfNode;
+using ArdenoCorelib::SmartPointer;
+
+namespace {
+
+const std::string Oconf = std::string(QUORVEL_COMMANDS_DIR) + "/oconf";
+const std::string Quorvel = std::string(QUORVEL_COMMANDS_DIR) + "/quorvel";
+
+ChildProcess::Result oconf(const std::vector<std::string>& arguments) {
+    std::vector<std::string> command = {Oconf};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    // Date-times show in local time, here GMT.
+    return runCommand(command, {{"ARDENO_FREG", "/nonexistent-registry"},
+                                {"ARDENO_FREG_DIR", std::nullopt},
+                                {"ARDENO_TZ", std::nullopt},
+                                {"TZ", "UTC"}});
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// Trees are equal when names, types, values, lists, attributes and child order are.
+bool sameTree(const ConfNode& a, const ConfNode& b) {
+    if (a.name != b.name || a.valueType != b.valueType || a.value != b.value || a.listValue != b.listValue ||
+        a.separator != b.separator || a.attributes != b.attributes || a.childOrder != b.childOrder) {
+        return false;
+    }
+    for (const std::string& name : a.childOrder) {
+        if (!sameTree(*a.getChild(name), *b.getChild(name))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+SmartPointer<ConfNode> load(const std::string& path) {
+    return ConfFile().loadFile(path);
+}
+
+TEST(OconfTest, CheckNamesEveryFileWithTheLineOfItsError) {
+    TemporaryDirectory dir;
+    const std::string d = dir.path;
+    writeSchedulerFile(dir / "a-good.oconf", {{"p:A", pollerArguments("source=A")}});
+    writeFile(dir / "b-empty.oconf", "");
+    writeFile(dir / "c-name.oconf", "ro.ot\n{\n}\n");
+    writeFile(dir / "d-missing-name.oconf", "root\n{\n\n  {\n}\n}\n");
+    writeFile(dir / "e-attribute.oconf", "root\n{\n\tchild\n\t{\n\t\t=x\n\t}\n}\n");
+    writeFile(dir / "f-type.oconf", "root\n{\n\tchild\n\t{\n\t\ttype=String\n\t}\n}\n");
+    writeFile(dir / "g-unended.oconf", "root\n{\n\tchild\n\t{\n");
+    std::string deep;
+    for (int level = 0; level < 1001; ++level) {
+        deep += "n{";
+    }
+    writeFile(dir / "h-deep.oconf", deep);
+    writeFile(dir / "z-good.oconf", "root{}");
+
+    const ChildProcess::Result result = oconf({"check", d, d + "/missing.oconf"});
+    EXPECT_EQ(result.exitValue, 1);
+    EXPECT_EQ(result.err, "");
+    std::istringstream lines(result.out);
+    std::vector<std::string> got;
+    for (std::string line; std::getline(lines, line);) {
+        got.push_back(line);
+    }
+    const std::vector<std::string> expected = {
+        d + "/a-good.oconf: ok",
+        d + "/b-empty.oconf:1: Premature end of file in line 0 in file \"" + d + "/b-empty.oconf\"",
+        d + "/c-name.oconf:1: Invalid node name in line 0 in file \"" + d + "/c-name.oconf\"",
+        d + "/d-missing-name.oconf:4: Missing node name in line 4 in file \"" + d + "/d-missing-name.oconf\"",
+        d + "/e-attribute.oconf:5: Missing attribute name in line 4 in file \"" + d + "/e-attribute.oconf\"",
+        d + "/f-type.oconf:5: Invalid node type \"String\" in line 5 in file \"" + d + "/f-type.oconf\"",
+        d + "/g-unended.oconf:5: Premature end of file in line 4 in file \"" + d + "/g-unended.oconf\"",
+        d + "/h-deep.oconf:1: Nodes nested deeper than 1000 levels in line 1 in file \"" + d + "/h-deep.oconf\"",
+        d + "/z-good.oconf: ok",
+        d + "/missing.oconf: Configuration file \"" + d + "/missing.oconf\" was not found",
+    };
+    EXPECT_EQ(got, expected);
+}
+
+TEST(OconfTest, CheckPassesWhenEveryFileLoads) {
+    TemporaryDirectory dir;
+    writeFile(dir / "a.oconf", "root{}");
+    const ChildProcess::Result result = oconf({"check", dir / "a.oconf"});
+    EXPECT_EQ(result.out, dir / "a.oconf: ok\n");
+    EXPECT_EQ(result.exitValue, 0);
+}
+
+TEST(OconfTest, ExplainGivesTheRuleOfEveryJobAndAgreesWithTheReport) {
+    TemporaryDirectory dir;
+    const std::string d = dir.path;
+    writeSchedulerFile(dir / "a.oconf", {{"p:Reported", pollerArguments("source=H1")},
+                                          {"p:NotPoller", "--attributes source=H2"},
+                                          {"p:NoAttributes", "PollCollector*.data"},
+                                          {"p:NoSource", pollerArguments("site=x")},
+                                          {"p:Second", pollerArguments("source=H1")}});
+    writeFile(dir / "b.oconf", "root{scheduler{jobs{p:NoArguments{operations{x{type=string\nvalue=v\n}}}}}}");
+    writeFile(dir / "c.oconf", "root{other{}}");
+    writeFile(dir / "d.oconf", "root{");
+
+    const ChildProcess::Result result = oconf({"explain", d});
+    const std::string expected =
+        d + "/a.oconf: p:NoAttributes: skipped: no word after \"--attributes\"\n" + d +
+        "/a.oconf: p:NoSource: skipped: no \"source\" attribute after \"--attributes\"\n" + d +
+        "/a.oconf: p:NotPoller: skipped: not a poller (arguments do not name \"PollCollector*.data\")\n" + d +
+        "/a.oconf: p:Reported: reported: product \"Reported\", handle \"H1\"\n" + d +
+        "/a.oconf: p:Second: reported: product \"Second\", handle \"H1\"\n" + d +
+        "/b.oconf: p:NoArguments: skipped: no \"operations.arguments\" node\n" + d +
+        "/c.oconf: no \"scheduler.jobs\" node (file contributes nothing)\n" + d +
+        "/d.oconf:1: Premature end of file in line 0 in file \"" + d + "/d.oconf\" (file skipped)\n";
+    EXPECT_EQ(result.out, expected);
+    EXPECT_EQ(result.exitValue, 0);
+
+    const std::string rule = std::string(60, '-') + "\n";
+    const ChildProcess::Result report = runCommand({Quorvel, "-c", d});
+    EXPECT_EQ(report.out.substr(report.out.find(rule) + rule.size()),
+              "Reported\n    H1\nSecond\n    H1\n    WARNING: Duplicate handle. Consider modifying configuration!\n" +
+                  rule)
+        << "the reported jobs are the tool's";
+}
+
+TEST(OconfTest, SetThenGetRoundTripsEveryTypeAndKeepsTheRestOfTheFile) {
+    TemporaryDirectory dir;
+    const std::string file = dir / "edit.oconf";
+    writeFile(file, "root\n{\n\towner=ops\n\tb\n\t{\n\t\ttype=list\n\t\tseparator=,\n\t\tx,y,\n\t}\n"
+                    "\ta\n\t{\n\t\tnote=kept\n\t\ttype=int\n\t\tvalue=7\n\t}\n}\n");
+    struct Row {
+        std::string type;
+        std::string value;
+        std::string shown;
+    };
+    const std::vector<Row> rows = {
+        {"bool", "yes", "true"},
+        {"int", "-42", "-42"},
+        {"uint", "42", "42"},
+        {"float", "2.5", "2.5"},
+        {"string", "run at 02:00", "run at 02:00"},
+        {"datetime", "2024-03-05T14:07:09Z", "2024-03-05T14:07:09.000"},
+        {"time-of-day", "14:07:09", "14:07:09"},
+        {"timezone", "+01:00", "+01:00"},
+        {"timespan", "PT5M", "PT5M"},
+        {"dir", "/opt//x/../y", "/opt/y"},
+        {"file", "/opt/y/z.txt", "/opt/y/z.txt"},
+        {"list", "p,q", "p,q"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.type);
+        const SmartPointer<ConfNode> before = load(file);
+        const std::string path = "new.branch." + row.type;
+        const ChildProcess::Result set = oconf({"set", file, path, row.value, "--type", row.type});
+        EXPECT_EQ(set.out, "");
+        EXPECT_EQ(set.exitValue, 0);
+        const ChildProcess::Result get = oconf({"get", file, path});
+        EXPECT_EQ(get.out, row.shown + "\n");
+        EXPECT_EQ(get.exitValue, 0);
+        const SmartPointer<ConfNode> after = load(file);
+        after->getChild("new")->getChild("branch")->removeChild(row.type);
+        if (before->findChild("new")) {
+            EXPECT_TRUE(sameTree(*before, *after)) << "the rest of the file is unchanged";
+        }
+    }
+    const SmartPointer<ConfNode> edited = load(file);
+    EXPECT_EQ(edited->childOrder, (std::list<std::string>{"b", "a", "new"}));
+    EXPECT_EQ(edited->getAttribute("owner", false), "ops");
+    EXPECT_EQ(edited->find("a")->getAttribute("note", false), "kept");
+    EXPECT_EQ(edited->find("b")->getAsString(), "x,y");
+    EXPECT_FALSE(std::filesystem::exists(file + ".tmp"));
+}
+
+TEST(OconfTest, SetChangesAnExistingValueInPlace) {
+    TemporaryDirectory dir;
+    const std::string file = dir / "edit.oconf";
+    writeFile(file, "root\n{\n\ta\n\t{\n\t\ttype=int\n\t\tvalue=7\n\t}\n\tz\n\t{\n\t}\n}\n");
+    EXPECT_EQ(oconf({"set", file, "a", "8"}).exitValue, 0) << "the node keeps its own type";
+    EXPECT_EQ(readFile(file), "root\n{\n\ta\n\t{\n\t\ttype=int\n\t\tvalue=8\n\t}\n\tz\n\t{\n\t}\n}\n");
+    EXPECT_EQ(oconf({"format", file}).out, readFile(file));
+}
+
+TEST(OconfTest, BadInputGivesOneLineAndLeavesTheFileAlone) {
+    TemporaryDirectory dir;
+    const std::string file = dir / "edit.oconf";
+    const std::string original = "root\n{\n\ta\n\t{\n\t\ttype=int\n\t\tvalue=7\n\t}\n}\n";
+    writeFile(file, original);
+    std::filesystem::create_directory(dir / "closed");
+    struct Row {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string out;
+        int exitValue;
+    };
+    const std::vector<Row> rows = {
+        {"value that is no int", {"set", file, "a", "seven"}, "ERROR: \"seven\" is not a valid int value\n", 4},
+        {"int out of range", {"set", file, "a", "9223372036854775808"},
+         "ERROR: \"9223372036854775808\" is not a valid int value\n", 4},
+        {"value that is no datetime", {"set", file, "d", "soon", "--type", "datetime"},
+         "ERROR: \"soon\" is not a valid datetime value\n", 4},
+        {"line feed in a value", {"set", file, "s", "a\nb"}, "ERROR: A value cannot hold a line feed\n", 4},
+        {"type that is no value type", {"set", file, "x", "1", "--type", "none"}, "ERROR: Unknown value type 'none'\n", 4},
+        {"empty path", {"set", file, ".", "1"}, "ERROR: Invalid node path \".\"\n", 4},
+        {"missing node", {"get", file, "a.b"}, "ERROR: No node \"a.b\" in \"" + file + "\"\n", 1},
+        {"missing file", {"get", dir / "none.oconf", "a"},
+         "ERROR: Configuration file \"" + dir.path + "/none.oconf\" was not found\n", 4},
+        {"unknown command", {"frobnicate"}, "ERROR: Unknown command 'frobnicate'; see --help\n", 4},
+        {"unknown option", {"get", file, "-x"}, "ERROR: Unknown option 'x'\n", 4},
+        {"missing words", {"get", file}, "ERROR: Usage: oconf get FILE PATH\n", 4},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const ChildProcess::Result result = oconf(row.arguments);
+        EXPECT_EQ(result.out, row.out);
+        EXPECT_EQ(result.exitValue, row.exitValue);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(readFile(file), original);
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 2) << "no temporary file left";
+}
+
+} // namespace
