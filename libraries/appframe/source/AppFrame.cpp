@@ -325,9 +325,11 @@ bool AppFrame::ensureSingleInstance() {
     if (singleInstanceLock.lock(SingleInstanceWaitMs)) {
         return true;
     }
+    // An "@" ends a template's text, so the "@" between the two placeholders never shows; it travels
+    // with the application id instead, and the message names the lock as "id@host".
     throw AlreadyRunning("@appframe.already-running{Another instance of the \"%@%\" is already running - "
                          "cannot start another};",
-                         ParamStream() << appId << hostName);
+                         ParamStream() << appId + "@" << hostName);
 }
 
 std::string AppFrame::enumKey() const {
