@@ -8,14 +8,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
-// Starts a program with its own environment changes, collects standard output and standard error
-// apart, and reports how it ended. The environment of the test process is not touched.
+// Starts a program with its own environment changes, or runs a function in a forked copy of the
+// test program, collects standard output and standard error apart, and reports how it ended. The
+// environment of the test process is not touched.
 class ChildProcess {
 public:
     struct Result {
@@ -29,24 +32,14 @@ public:
     using Environment = std::map<std::string, std::optional<std::string>>;
 
     ChildProcess(const std::vector<std::string>& command, const Environment& environment = {}) {
-        int outPipe[2];
-        int errPipe[2];
-        if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) {
-            throw std::runtime_error("pipe failed");
-        }
-        pid = ::fork();
-        if (pid < 0) {
-            throw std::runtime_error("fork failed");
-        }
-        if (pid == 0) {
-            ::dup2(outPipe[1], STDOUT_FILENO);
-            ::dup2(errPipe[1], STDERR_FILENO);
-            execute(command, environment);
-        }
-        ::close(outPipe[1]);
-        ::close(errPipe[1]);
-        outFd = outPipe[0];
-        errFd = errPipe[0];
+        start([&] { execute(command, environment); });
+    }
+
+    // Runs body in a forked copy of the test program; its result is the child's exit value. The
+    // child leaves with _exit, so nothing of the test program's own teardown runs twice.
+    template <class Body, class = std::enable_if_t<std::is_invocable_r_v<int, Body&>>>
+    explicit ChildProcess(Body body) {
+        start([&] { ::_exit(body()); });
     }
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -89,7 +82,32 @@ public:
     pid_t pid = -1;
 
 private:
-    [[noreturn]] static void execute(const std::vector<std::string>& command, const Environment& environment) {
+    // Forks with standard output and standard error on pipes; the child runs inChild, which does not
+    // return. Buffered output of the test program is written first, so the child cannot repeat it.
+    template <class InChild> void start(InChild inChild) {
+        int outPipe[2];
+        int errPipe[2];
+        if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) {
+            throw std::runtime_error("pipe failed");
+        }
+        std::fflush(nullptr);
+        pid = ::fork();
+        if (pid < 0) {
+            throw std::runtime_error("fork failed");
+        }
+        if (pid == 0) {
+            ::dup2(outPipe[1], STDOUT_FILENO);
+            ::dup2(errPipe[1], STDERR_FILENO);
+            inChild();
+        }
+        ::close(outPipe[1]);
+        ::close(errPipe[1]);
+        outFd = outPipe[0];
+        errFd = errPipe[0];
+    }
+
+    [[noreturn]] static void execute(const std::vector<std::string>& command,
+                                     const Environment& environment) {
         for (const auto& [name, value] : environment) {
             if (value) {
                 ::setenv(name.c_str(), value->c_str(), 1);

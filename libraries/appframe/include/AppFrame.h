@@ -25,12 +25,7 @@ namespace ArdenoCorelib {
 class AppFrame : public ImsAgent {
 public:
     // Raised by ensureSingleInstance when another process of the application holds the lock.
-    class AlreadyRunning : public Exception {
-    public:
-        AlreadyRunning(const std::string& message, ParamStream params) : Exception(message, std::move(params)) {
-            typeName = "AlreadyRunning";
-        }
-    };
+    ARDENO_EXCEPTION(AlreadyRunning);
 
     struct AppInstanceDefs {
         enum Kind { None = 0, ByName = 1, ByProcessId = 2, Enumerated = 4 };

@@ -7,6 +7,7 @@
 #include "SystemTools.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -42,8 +43,26 @@ constexpr long AbortGraceNanoseconds = 500L * 1000 * 1000;
 // handler may neither allocate nor use stdio. Room is left for the number and the line feed.
 constexpr std::size_t SignalLineCapacity = 512;
 constexpr std::size_t SignalNumberRoom = 16;
-char SignalLinePrefix[SignalLineCapacity];
-volatile std::sig_atomic_t SignalLinePrefixLength = 0;
+
+struct SignalLinePrefix {
+    char text[SignalLineCapacity];
+    std::size_t length;
+};
+
+// Two buffers: a new prefix is written into the one the handler does not use and then made the
+// active one, so a signal arriving meanwhile still finds a whole line. Until a frame exists the
+// line is the one of an application without names.
+constexpr SignalLinePrefix unnamedSignalLinePrefix() {
+    constexpr char text[] = ": #0: Intercepted signal ";
+    SignalLinePrefix prefix{};
+    for (prefix.length = 0; text[prefix.length] != '\0'; ++prefix.length) {
+        prefix.text[prefix.length] = text[prefix.length];
+    }
+    return prefix;
+}
+
+SignalLinePrefix SignalLinePrefixes[2] = {unnamedSignalLinePrefix(), {}};
+volatile std::sig_atomic_t ActiveSignalLinePrefix = 0;
 
 // Writes the whole buffer with write(2) alone, retrying interrupted and partial writes.
 void writeToStdout(const char* data, std::size_t length) {
@@ -253,10 +272,12 @@ void AppFrame::output(const std::wstring& text, bool popup) {
 void AppFrame::prepareSignalLine() {
     const std::string prefix = DisplayName + ": " + SystemTools::obtain(SystemAppNameDetail) + "#" +
                                SystemTools::getAppInstance() + ": Intercepted signal ";
-    const std::size_t length = std::min(prefix.size(), SignalLineCapacity);
-    SignalLinePrefixLength = 0;
-    std::memcpy(SignalLinePrefix, prefix.data(), length);
-    SignalLinePrefixLength = static_cast<std::sig_atomic_t>(length);
+    const int spare = 1 - ActiveSignalLinePrefix;
+    SignalLinePrefix& target = SignalLinePrefixes[spare];
+    target.length = std::min(prefix.size(), SignalLineCapacity);
+    std::memcpy(target.text, prefix.data(), target.length);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    ActiveSignalLinePrefix = spare;
 }
 
 void AppFrame::signalQuit(int signal) {
@@ -270,9 +291,9 @@ void AppFrame::signalQuit(int signal) {
     }
     NoPopupOutput = true;
     char line[SignalLineCapacity + SignalNumberRoom];
-    const std::size_t prefixLength = static_cast<std::size_t>(SignalLinePrefixLength);
-    std::memcpy(line, SignalLinePrefix, prefixLength);
-    std::size_t length = prefixLength + appendDecimal(line + prefixLength, signal);
+    const SignalLinePrefix& prefix = SignalLinePrefixes[ActiveSignalLinePrefix];
+    std::memcpy(line, prefix.text, prefix.length);
+    std::size_t length = prefix.length + appendDecimal(line + prefix.length, signal);
     line[length++] = '\n';
     writeToStdout(line, length);
     GlobalData::setSignalInHandler(signal);
@@ -304,9 +325,11 @@ bool AppFrame::ensureSingleInstance() {
     if (singleInstanceLock.lock(SingleInstanceWaitMs)) {
         return true;
     }
-    throw AlreadyRunning(
-        "@appframe.already-running{Another instance of the \"%@%\" is already running - cannot start another};",
-        ParamStream() << appId << hostName);
+    // An "@" ends a template's text, so the "@" between the two placeholders never shows; it travels
+    // with the application id instead, and the message names the lock as "id@host".
+    throw AlreadyRunning("@appframe.already-running{Another instance of the \"%@%\" is already running - "
+                         "cannot start another};",
+                         ParamStream() << appId + "@" << hostName);
 }
 
 std::string AppFrame::enumKey() const {

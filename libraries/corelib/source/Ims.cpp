@@ -7,6 +7,7 @@
 #include "ImsAgent.h"
 #include "Logger.h"
 
+#include <mutex>
 #include <new>
 
 namespace ArdenoCorelib {
@@ -23,13 +24,17 @@ bool matchesGlob(const std::string& glob, const std::string& text) {
 
 Ims* Ims::DefaultMessageSystem = nullptr;
 
+// The first call may come from any thread: exactly one of them creates the system. A failed
+// creation leaves the flag unset, so the next call tries again.
 Ims& Ims::getDefaultMessageSystem() {
-    if (DefaultMessageSystem == nullptr) {
-        DefaultMessageSystem = new (std::nothrow) Ims();
+    static std::once_flag creation;
+    std::call_once(creation, [] {
+        if (DefaultMessageSystem == nullptr)
+            DefaultMessageSystem = new (std::nothrow) Ims();
         if (DefaultMessageSystem == nullptr)
             throw Ims_OutOfMemory("@out-of-memory{Out of memory};",
                                   Logger::formatSource(SourceName, __LINE__));
-    }
+    });
     return *DefaultMessageSystem;
 }
 

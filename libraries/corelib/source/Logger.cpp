@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdio>
 #include <iterator>
+#include <mutex>
 
 namespace ArdenoCorelib {
 
@@ -28,6 +29,10 @@ const std::array<const char*, 9> LevelNames = {"none",    "fatal", "error", "war
 const std::string SharedLoggerName = "imsagent";
 const std::string RecordGeneralType = "debug";
 const std::string LevelGroupType = "level";
+
+// Agents are made and destroyed on any thread: their count and the shared logger change together.
+// Neither the creation nor the deletion of the shared logger comes back here.
+std::mutex SharedLoggerMutex;
 
 // Records up to "warning" concern the function of the program; the rest is diagnostics.
 const char* recordGroupType(int level) {
@@ -138,6 +143,7 @@ MessageHandleCode Logger::handleMessage(const ImsMessage& message) {
 }
 
 void Logger::createLogger() {
+    const std::lock_guard<std::mutex> guard(SharedLoggerMutex);
     ++LogInstances;
     if (Log == nullptr && LogInstances == 1) {
         Log = new Logger();
@@ -146,6 +152,7 @@ void Logger::createLogger() {
 }
 
 void Logger::destroyLogger() {
+    const std::lock_guard<std::mutex> guard(SharedLoggerMutex);
     if (LogInstances-- == 1) {
         delete Log;
         Log = nullptr;

@@ -5,6 +5,7 @@
 #include "ImsAgent.h"
 #include "ImsMessageParameter.h"
 #include "LogRecorder.h"
+#include "OtherProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -536,6 +537,27 @@ TEST(ImsDefaultTest, ShorthandsUseTheOneDefaultSystem) {
     EXPECT_EQ(calls, (std::vector<std::string>{"probe", "probe", "probe:direct"}));
     const ImsAgent defaultAgent("default");
     EXPECT_EQ(&defaultAgent.ims, &system);
+}
+
+// Each attempt races two first calls in a fresh forked process, where the system does not exist yet.
+TEST(ImsDefaultTest, FirstCallsFromTwoThreadsMakeOneSystem) {
+    if (Ims::DefaultMessageSystem != nullptr)
+        GTEST_SKIP() << "the default system exists already in this process";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const int outcome = runInChildProcess([] {
+            std::atomic<bool> start{false};
+            const auto firstCall = [&] {
+                while (!start) {
+                }
+                return &Ims::getDefaultMessageSystem();
+            };
+            std::future<Ims*> one = std::async(std::launch::async, firstCall);
+            std::future<Ims*> other = std::async(std::launch::async, firstCall);
+            start = true;
+            return one.get() == other.get() ? 0 : 1;
+        });
+        ASSERT_EQ(outcome, 0) << "attempt " << attempt;
+    }
 }
 
 TEST(ImsTraceTest, AgentsTraceTheirTrafficButNotTheLoggers) {

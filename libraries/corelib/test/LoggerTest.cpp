@@ -9,8 +9,10 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace ArdenoCorelib;
@@ -222,6 +224,30 @@ TEST(LoggerLifetimeTest, LastAgentDeletesTheSharedLogger) {
         ASSERT_NE(Log, nullptr);
         EXPECT_EQ(Log->moduleName, "imsagent");
     }
+    EXPECT_EQ(LogInstances, 0U);
+    EXPECT_EQ(Log, nullptr);
+}
+
+TEST(LoggerLifetimeTest, AgentsComingAndGoingOnManyThreadsKeepTheCountRight) {
+    ASSERT_EQ(LogInstances, 0U);
+    std::atomic<bool> start{false};
+    std::atomic<int> withoutLogger{0};
+    std::vector<std::thread> threads;
+    for (int thread = 0; thread < 4; ++thread) {
+        threads.emplace_back([&] {
+            while (!start) {
+            }
+            for (int round = 0; round < 300; ++round) {
+                const ImsAgent agent("worker");
+                if (Log == nullptr)
+                    ++withoutLogger;
+            }
+        });
+    }
+    start = true;
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(withoutLogger, 0);
     EXPECT_EQ(LogInstances, 0U);
     EXPECT_EQ(Log, nullptr);
 }
