@@ -44,7 +44,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/alpha"
 touch "$work/alpha.oconf" "$work/alpha.txt"
-cd "$work"
+cd "$work" || exit 1
 
 expect "$(help_options "$command")" -
 commands=$(help_commands "$command" | cut -d' ' -f1)

@@ -24,7 +24,7 @@ section() {
     awk -v heading="$1" '/^[^ ]/ { inside = ($0 == heading); next } inside' <<<"$text"
 }
 words_of() {
-    tr -s ' ,' '\n\n' <<<"$1"
+    tr -s ' ,' '\n' <<<"$1"
 }
 
 for heading in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" ENVIRONMENT FILES EXAMPLES "SEE ALSO"; do

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Words read from a command's --help, for the tests that hold the manual pages and the bash
 # completion to what the command itself says. Sourced, not run.
 
