@@ -1,0 +1,131 @@
+#!/usr/bin/env bash
+# Builds the Debian package with the "package" preset and checks it as an administrator would:
+# the files it holds, a DESTDIR install of the same build, its control fields, the unpacked
+# commands at work, and lintian's verdict.
+# Usage: PackageTest.sh STEP SOURCE_DIR VERSION
+#   STEP: build (the fixture of the others), contents, install, control, run or lintian
+set -euo pipefail
+source "$(dirname "$0")/help-words.sh"
+step=$1
+source_dir=$2
+version=$3
+build_dir=$source_dir/build/package # the package preset's build directory
+
+for tool in dpkg-deb dpkg-shlibdeps; do
+    command -v "$tool" >/dev/null || skip "$tool is not installed (Debian package dpkg-dev)"
+done
+deb=$build_dir/quorvel_${version}_$(dpkg --print-architecture).deb
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+failures=0
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+# Usage: expect_equal WHAT EXPECTED ACTUAL
+expect_equal() {
+    [[ $3 == "$2" ]] || fail "$1:"$'\n'"expected:"$'\n'"$2"$'\n'"actual:"$'\n'"$3"
+}
+
+# Every file the package installs, with its mode; nothing else may be there.
+expected_files="-rwxr-xr-x usr/bin/freg
+-rwxr-xr-x usr/bin/oconf
+-rwxr-xr-x usr/bin/quorvel
+-rw-r--r-- usr/share/bash-completion/completions/freg
+-rw-r--r-- usr/share/bash-completion/completions/oconf
+-rw-r--r-- usr/share/bash-completion/completions/quorvel
+-rw-r--r-- usr/share/doc/quorvel/changelog.gz
+-rw-r--r-- usr/share/doc/quorvel/copyright
+-rw-r--r-- usr/share/man/man1/freg.1.gz
+-rw-r--r-- usr/share/man/man1/oconf.1.gz
+-rw-r--r-- usr/share/man/man1/quorvel.1.gz"
+
+# The report of the example installation's scheduler directory.
+expected_report="For use in Brantide handle configuration, copy the handle part and paste as
+value for \"centralized-license\" element under the \"licenses\" section
+
+Product
+    Handle
+------------------------------------------------------------
+Brantide
+    CL-7F3A-BRANTIDE-01
+Ferrolux
+    CL-22C9-FERROLUX-01
+Kestrel
+    CL-90B1-KESTREL-02
+Quillon
+    CL-7F3A-BRANTIDE-01
+    WARNING: Duplicate handle. Consider modifying configuration!
+Tessaly
+    CL-5D0E-TESSALY-01
+------------------------------------------------------------"
+
+step_build() {
+    rm -f "$deb"
+    cd "$source_dir"
+    if ! { cmake --preset package && cmake --build --preset package -j 2; } >"$work/log" 2>&1; then
+        cat "$work/log"
+        fail "the package build failed"
+    fi
+    [[ -f $deb ]] || fail "no $deb after the build"
+}
+
+step_contents() {
+    # dpkg-deb -c lists "mode owner size date time ./path" for every entry.
+    local listing
+    listing=$(dpkg-deb -c "$deb")
+    expect_equal "files of the package" "$expected_files" \
+        "$(awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $1, $6 }' <<<"$listing" | sort -k2)"
+    expect_equal "entries not owned by root" "" "$(awk '$2 != "root/root"' <<<"$listing")"
+    expect_equal "directories not of mode 755" "" "$(awk '$1 ~ /^d/ && $1 != "drwxr-xr-x"' <<<"$listing")"
+}
+
+step_install() {
+    DESTDIR=$work/root cmake --install "$build_dir" --prefix /usr >/dev/null
+    expect_equal "files of cmake --install" "$expected_files" \
+        "$(cd "$work/root" && find . ! -type d -printf '%M %P\n' | sort -k2)"
+}
+
+step_control() {
+    expect_equal Package quorvel "$(dpkg-deb -f "$deb" Package)"
+    expect_equal Version "$version" "$(dpkg-deb -f "$deb" Version)"
+    local depends
+    depends=$(dpkg-deb -f "$deb" Depends)
+    for library in libc6 zlib1g; do
+        grep -qE "(^|, )$library( |,|$)" <<<"$depends" || fail "Depends ($depends) does not name $library"
+    done
+    for field in Maintainer Description Section Priority; do
+        [[ -n $(dpkg-deb -f "$deb" "$field") ]] || fail "no $field field"
+    done
+    dpkg-deb -x "$deb" "$work/root"
+    expect_equal "latest changelog entry" "quorvel ($version) unstable; urgency=medium" \
+        "$(gzip -dc "$work/root/usr/share/doc/quorvel/changelog.gz" | head -n 1)"
+}
+
+step_run() {
+    dpkg-deb -x "$deb" "$work/root"
+    local bin=$work/root/usr/bin command report
+    for command in quorvel oconf freg; do
+        expect_equal "$command --version" "Version=$version" "$("$bin/$command" --version)"
+    done
+    report=$("$bin/quorvel" -c "$source_dir/examples/installation/etc/scheduler") ||
+        fail "quorvel -c ended with $?"
+    expect_equal "quorvel -c on the example scheduler directory" "$expected_report" "$report"
+}
+
+step_lintian() {
+    command -v lintian >/dev/null || skip "lintian is not installed (Debian package lintian)"
+    # Errors fail the test; warnings and informational tags are shown for the log.
+    lintian --fail-on error --display-info "$deb" || fail "lintian reports errors"
+}
+
+case $step in
+build | contents | install | control | run | lintian) "step_$step" ;;
+*)
+    echo "unknown step $step"
+    exit 2
+    ;;
+esac
+((failures == 0))
