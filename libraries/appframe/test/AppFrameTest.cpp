@@ -512,7 +512,7 @@ TEST_F(AppFrameTest, SecondInstanceIsRefusedUntilTheFirstEnds) {
     EXPECT_EQ(tryToStart().exitValue, 0);
 }
 
-class AppFrameEnumTest : public AppFrameTest {
+class AppFrameTestEnum : public AppFrameTest {
 protected:
     std::string enumKey() const { return appName + "-enum"; }
 
@@ -529,7 +529,7 @@ protected:
     const ScratchRegistry registry;
 };
 
-TEST_F(AppFrameEnumTest, UseEnumTakesTheFirstFreeNumberAndTheDestructorGivesItBack) {
+TEST_F(AppFrameTestEnum, UseEnumTakesTheFirstFreeNumberAndTheDestructorGivesItBack) {
     struct Row {
         const char* name;
         std::optional<std::list<std::string>> inUse;
@@ -566,7 +566,7 @@ TEST_F(AppFrameEnumTest, UseEnumTakesTheFirstFreeNumberAndTheDestructorGivesItBa
     }
 }
 
-TEST_F(AppFrameEnumTest, RemoveEnumGivesTheNumberBack) {
+TEST_F(AppFrameTestEnum, RemoveEnumGivesTheNumberBack) {
     store({"0", "1", "2", "3"});
     TestApplication application(appName);
     AppFrame::AppInstance.number = 2;
@@ -575,7 +575,7 @@ TEST_F(AppFrameEnumTest, RemoveEnumGivesTheNumberBack) {
     EXPECT_EQ(application.getStartState(), AppFrame::StartOk);
 }
 
-TEST_F(AppFrameEnumTest, UnreadableNumberListFailsTheStart) {
+TEST_F(AppFrameTestEnum, UnreadableNumberListFailsTheStart) {
     ASSERT_EQ(FileRegistry::set(enumKey(), std::string("0,1")), FileRegistry::Done);
     TestApplication application(appName);
     recorder.taken();

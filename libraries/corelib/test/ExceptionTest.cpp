@@ -31,7 +31,7 @@ struct RenderCase {
     std::string expected;
 };
 
-TEST(ExceptionRender, FollowsTheTemplateRules) {
+TEST(ExceptionTestRender, FollowsTheTemplateRules) {
     const std::vector<RenderCase> cases = {
         {"file not found", "@conf-file.load.file-not-found{Configuration file \"%\" was not found};",
          ParamStream() << "/etc/a.oconf", "Configuration file \"/etc/a.oconf\" was not found"},
@@ -68,7 +68,7 @@ TEST(ExceptionRender, FollowsTheTemplateRules) {
     }
 }
 
-TEST(ExceptionRender, NameComesFirstWhenAsked) {
+TEST(ExceptionTestRender, NameComesFirstWhenAsked) {
     const ConfFile::Load_FileNotFound e(
         "@conf-file.load.file-not-found{Configuration file \"%\" was not found};", FirstLocation,
         ParamStream() << "a.oconf");
@@ -78,7 +78,7 @@ TEST(ExceptionRender, NameComesFirstWhenAsked) {
     EXPECT_EQ(Exception().getFullMessage(false), "");
 }
 
-TEST(ExceptionRender, NestedExceptionsFollowOnTheirOwnLines) {
+TEST(ExceptionTestRender, NestedExceptionsFollowOnTheirOwnLines) {
     const ConfFile::Load_FileNotFound cause("@c{missing %};", ParamStream() << "x");
     const Exception wrapper(FirstLocation, cause);
     EXPECT_EQ(wrapper.getFullMessage(false), "\nLoad_FileNotFound: missing x");
@@ -94,7 +94,7 @@ TEST(ExceptionRender, NestedExceptionsFollowOnTheirOwnLines) {
               L"Exception: outer\nException:\nLoad_FileNotFound: missing x\nException: second");
 }
 
-TEST(ExceptionRender, WideOnlyExceptionAlwaysShowsItsName) {
+TEST(ExceptionTestRender, WideOnlyExceptionAlwaysShowsItsName) {
     const Exception e(std::wstring(L"@w{wide \u00e9 %};"), ParamStream() << 5);
     EXPECT_EQ(e.getFullMessageW(false), L"wide \u00e9 5");
     EXPECT_EQ(e.getFullMessage(false).rfind("Exception: wide ", 0), 0u);
@@ -102,19 +102,19 @@ TEST(ExceptionRender, WideOnlyExceptionAlwaysShowsItsName) {
     EXPECT_EQ(Exception(std::wstring(L"@w{x};")).getMessage(), "@w{x};");
 }
 
-TEST(ExceptionRender, NarrowTextWithHighBytesRendersWide) {
+TEST(ExceptionTestRender, NarrowTextWithHighBytesRendersWide) {
     const Exception e("@a{caf\xe9 %};", ParamStream() << "\xe9");
     EXPECT_EQ(e.getFullMessageW(false), L"Exception: caf\u00e9 \u00e9");
 }
 
-TEST(ExceptionRender, RenderingDoesNotMoveTheParameters) {
+TEST(ExceptionTestRender, RenderingDoesNotMoveTheParameters) {
     const Exception e("@a{%};", ParamStream() << 1 << 2);
     EXPECT_EQ(e.getFullMessage(false), "1");
     EXPECT_EQ(e.getFullMessage(false), "1");
     EXPECT_EQ(e.params.elements.size(), 2u);
 }
 
-TEST(Exception, EveryConstructorFormFillsItsFields) {
+TEST(ExceptionTestBasics, EveryConstructorFormFillsItsFields) {
     using Factory = std::function<Exception()>;
     struct FormCase {
         const char* name;
@@ -161,7 +161,7 @@ TEST(Exception, EveryConstructorFormFillsItsFields) {
     EXPECT_EQ(Holder<int>::InvalidPointer("@p{p};").typeName, "InvalidPointer");
 }
 
-TEST(Exception, CaughtAsBaseKeepsItsName) {
+TEST(ExceptionTestBasics, CaughtAsBaseKeepsItsName) {
     try {
         throw ConfFile::Load_FileNotFound("@t{%};", FirstLocation, ParamStream() << "p");
     } catch (Exception& e) {
@@ -173,7 +173,7 @@ TEST(Exception, CaughtAsBaseKeepsItsName) {
     }
 }
 
-TEST(Exception, CopiesAreDeep) {
+TEST(ExceptionTestBasics, CopiesAreDeep) {
     Exception original(FirstLocation, Exception("@c{cause};"));
     Exception copy = original;
     copy.contained.front().message = "@c{changed};";
@@ -184,7 +184,7 @@ TEST(Exception, CopiesAreDeep) {
     EXPECT_EQ(copy.contained.front().message, "@c{cause};");
 }
 
-TEST(Exception, AddToMessageAppendsTextAndParameters) {
+TEST(ExceptionTestBasics, AddToMessageAppendsTextAndParameters) {
     Exception e("first %", ParamStream() << 1);
     e.addToMessage("second %", ParamStream() << 2);
     EXPECT_EQ(e.message, "first % second %");
@@ -195,7 +195,7 @@ TEST(Exception, AddToMessageAppendsTextAndParameters) {
     EXPECT_EQ(wide.messageW, L"@a{x}; y");
 }
 
-TEST(Exception, ContainedLookupSearchesDirectCausesOnly) {
+TEST(ExceptionTestBasics, ContainedLookupSearchesDirectCausesOnly) {
     const ConfFile::Load_FileNotFound deep("@d{deep};");
     Exception middle(FirstLocation, deep);
     Exception top(SecondLocation, middle);

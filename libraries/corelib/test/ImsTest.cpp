@@ -81,7 +81,7 @@ unsigned long long now() {
     return DateTime::getCurrentTime().getTime();
 }
 
-TEST(ImsMessageTest, OrdersByTheThreeTypeStringsOnly) {
+TEST(ImsTestMessage, OrdersByTheThreeTypeStringsOnly) {
     const std::vector<std::tuple<std::string, std::string, int>> rows = {
         {"a|b|c", "a|b|c", 0}, {"a|b|c", "b|a|a", -1}, {"a|c|a", "a|b|z", 1},
         {"a|b|", "a|b|c", -1}, {"ab|b|c", "a|b|c", 1}, {"a|b|c", "a|b|cd", -1},
@@ -104,7 +104,7 @@ TEST(ImsMessageTest, OrdersByTheThreeTypeStringsOnly) {
     EXPECT_EQ(carrying, make("a|b|c")) << "the parameter takes no part";
 }
 
-TEST(ImsMessageTest, CopyTakesOverTheParameterAndItsOwnership) {
+TEST(ImsTestMessage, CopyTakesOverTheParameterAndItsOwnership) {
     auto* parameter = new CountedParameter;
     ImsAgent sender("sender");
     ImsMessage original("g", "r", "m", parameter);
@@ -126,12 +126,12 @@ TEST(ImsMessageTest, CopyTakesOverTheParameterAndItsOwnership) {
     EXPECT_EQ(CountedParameter::Live, 0);
 }
 
-TEST(ImsMessageTest, LogStringListsTheThreeTypes) {
+TEST(ImsTestMessage, LogStringListsTheThreeTypes) {
     EXPECT_EQ(ImsMessage("system", "query", "").getLogString(),
               "\tGeneral type: system\n\tGroup type  : query\n\tMessage type: ");
 }
 
-TEST(ImsMatchTest, PatternsAreWholeTextGlobsAndEmptyMatchesAll) {
+TEST(ImsTestMatch, PatternsAreWholeTextGlobsAndEmptyMatchesAll) {
     ImsAgent sender("sender");
     ImsAgent other("other");
     struct Row {
@@ -524,7 +524,7 @@ TEST_F(ImsTest, RelayWrapsTheMessageForOneSendAndRestoresIt) {
     EXPECT_EQ(relay.userData, nullptr);
 }
 
-TEST(ImsDefaultTest, ShorthandsUseTheOneDefaultSystem) {
+TEST(ImsTestDefault, ShorthandsUseTheOneDefaultSystem) {
     Ims& system = Ims::getDefaultMessageSystem();
     EXPECT_EQ(&system, Ims::DefaultMessageSystem);
     std::vector<std::string> calls;
@@ -540,7 +540,7 @@ TEST(ImsDefaultTest, ShorthandsUseTheOneDefaultSystem) {
 }
 
 // Each attempt races two first calls in a fresh forked process, where the system does not exist yet.
-TEST(ImsDefaultTest, FirstCallsFromTwoThreadsMakeOneSystem) {
+TEST(ImsTestDefault, FirstCallsFromTwoThreadsMakeOneSystem) {
     if (Ims::DefaultMessageSystem != nullptr)
         GTEST_SKIP() << "the default system exists already in this process";
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -560,7 +560,7 @@ TEST(ImsDefaultTest, FirstCallsFromTwoThreadsMakeOneSystem) {
     }
 }
 
-TEST(ImsTraceTest, AgentsTraceTheirTrafficButNotTheLoggers) {
+TEST(ImsTestTrace, AgentsTraceTheirTrafficButNotTheLoggers) {
     LogRecorder recorder;
     const LevelScope flood(Logger::LevelFlood, Logger::LevelFlood);
     Ims system;

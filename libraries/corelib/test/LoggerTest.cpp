@@ -215,7 +215,7 @@ TEST_F(LoggerTest, SharedLoggerLivesWhileNonLoggerAgentsDo) {
     EXPECT_EQ(LogInstances, outer);
 }
 
-TEST(LoggerLifetimeTest, LastAgentDeletesTheSharedLogger) {
+TEST(LoggerTestLifetime, LastAgentDeletesTheSharedLogger) {
     ASSERT_EQ(LogInstances, 0U);
     ASSERT_EQ(Log, nullptr);
     {
@@ -228,7 +228,7 @@ TEST(LoggerLifetimeTest, LastAgentDeletesTheSharedLogger) {
     EXPECT_EQ(Log, nullptr);
 }
 
-TEST(LoggerLifetimeTest, AgentsComingAndGoingOnManyThreadsKeepTheCountRight) {
+TEST(LoggerTestLifetime, AgentsComingAndGoingOnManyThreadsKeepTheCountRight) {
     ASSERT_EQ(LogInstances, 0U);
     std::atomic<bool> start{false};
     std::atomic<int> withoutLogger{0};
@@ -252,7 +252,7 @@ TEST(LoggerLifetimeTest, AgentsComingAndGoingOnManyThreadsKeepTheCountRight) {
     EXPECT_EQ(Log, nullptr);
 }
 
-TEST(LoggerStaticTest, CheckLevelNeedsTheSharedLoggerAndBothLevels) {
+TEST(LoggerTestStatic, CheckLevelNeedsTheSharedLoggerAndBothLevels) {
     EXPECT_FALSE(checkLevel(Logger::LevelFatal)) << "no shared logger";
     const ImsAgent agent("checker");
     EXPECT_TRUE(checkLevel(Logger::LevelTrace));
@@ -263,7 +263,7 @@ TEST(LoggerStaticTest, CheckLevelNeedsTheSharedLoggerAndBothLevels) {
     EXPECT_FALSE(checkLevel(Logger::LevelFlood)) << "main level 7 is the ceiling";
 }
 
-TEST(LoggerStaticTest, MapsLevelNamesAndNumbers) {
+TEST(LoggerTestStatic, MapsLevelNamesAndNumbers) {
     struct Row {
         const char* name;
         int level;
@@ -285,7 +285,7 @@ TEST(LoggerStaticTest, MapsLevelNamesAndNumbers) {
         EXPECT_EQ(Logger::mapDebugLevel(level), name) << level;
 }
 
-TEST(LoggerStaticTest, FormatsSourceLocations) {
+TEST(LoggerTestStatic, FormatsSourceLocations) {
     struct Row {
         const char* file;
         unsigned int line;

@@ -30,7 +30,7 @@ struct FormatCase {
     std::string expected;
 };
 
-TEST(ParamStreamFormat, ReplacesPlaceholdersInOrder) {
+TEST(ParamStreamTestFormat, ReplacesPlaceholdersInOrder) {
     const std::vector<FormatCase> cases = {
         {"two parameters", [](ParamStream& s) { s << "a.oconf" << 57; }, "file % line %",
          "file a.oconf line 57"},
@@ -63,20 +63,20 @@ TEST(ParamStreamFormat, ReplacesPlaceholdersInOrder) {
     }
 }
 
-TEST(ParamStreamFormat, WideTextUsesTheSameRules) {
+TEST(ParamStreamTestFormat, WideTextUsesTheSameRules) {
     ParamStream stream;
     stream << "a.oconf" << 57 << std::wstring(L"\u00e9t\u00e9");
     EXPECT_EQ(stream.format(std::wstring(L"file % line % \\% %")), L"file a.oconf line 57 \\% \u00e9t\u00e9");
     EXPECT_EQ(ParamStream().format(std::wstring(L"100%")), L"100%");
 }
 
-TEST(ParamStreamFormat, NarrowBytesThatCannotBeWidenedKeepTheirValue) {
+TEST(ParamStreamTestFormat, NarrowBytesThatCannotBeWidenedKeepTheirValue) {
     ParamStream stream;
     stream << std::string("caf\xe9") << static_cast<char>(0xe9);
     EXPECT_EQ(stream.format(std::wstring(L"% %")), L"caf\u00e9 \u00e9");
 }
 
-TEST(ParamStreamFormat, EveryCallStartsFromTheFirstParameter) {
+TEST(ParamStreamTestFormat, EveryCallStartsFromTheFirstParameter) {
     ParamStream stream;
     stream << "a"
            << "b";
@@ -90,13 +90,13 @@ TEST(ParamStreamFormat, EveryCallStartsFromTheFirstParameter) {
     EXPECT_EQ(stream.getNextW(), L"");
 }
 
-TEST(ParamStreamFormat, TimeIsShownAsDateWithMilliseconds) {
+TEST(ParamStreamTestFormat, TimeIsShownAsDateWithMilliseconds) {
     ParamStream stream;
     stream << DateTime(86400000ULL + 1234);
     EXPECT_EQ(stream.format("at %"), "at 1900-01-01T00:00:01.234Z");
 }
 
-TEST(ParamStream, ConcatenatedElementsFollowTheExistingOnes) {
+TEST(ParamStreamTestStream, ConcatenatedElementsFollowTheExistingOnes) {
     ParamStream first;
     first << 1;
     ParamStream more;
@@ -108,7 +108,7 @@ TEST(ParamStream, ConcatenatedElementsFollowTheExistingOnes) {
     EXPECT_EQ(more.elements.size(), 2u);
 }
 
-TEST(ParamStream, CopiesReadFromTheirFirstElement) {
+TEST(ParamStreamTestStream, CopiesReadFromTheirFirstElement) {
     ParamStream original;
     original << "a"
              << "b";
@@ -123,7 +123,7 @@ TEST(ParamStream, CopiesReadFromTheirFirstElement) {
     EXPECT_EQ(original.getNext(), "b");
 }
 
-TEST(ParamStream, WriteRefusesUnknownTypesAndEmptyNumbers) {
+TEST(ParamStreamTestStream, WriteRefusesUnknownTypesAndEmptyNumbers) {
     struct WriteCase {
         PrimitiveStream::ElementType type;
         std::string value;
@@ -151,7 +151,7 @@ TEST(ParamStream, WriteRefusesUnknownTypesAndEmptyNumbers) {
     EXPECT_EQ(stream.elements.size(), 1u);
 }
 
-TEST(ParamStream, ReadingTheWrongTypeConsumesTheElement) {
+TEST(ParamStreamTestStream, ReadingTheWrongTypeConsumesTheElement) {
     ParamStream stream;
     stream << "text" << 7;
     int target = 1;
@@ -163,7 +163,7 @@ TEST(ParamStream, ReadingTheWrongTypeConsumesTheElement) {
     EXPECT_EQ(target, 7);
 }
 
-TEST(ParamStream, EveryTypeReadsBackAsWritten) {
+TEST(ParamStreamTestStream, EveryTypeReadsBackAsWritten) {
     const std::string text = "line\none \\ two";
     const std::wstring wide = L"w\\ide\n\u20ac";
     ParamStream stream;
@@ -199,7 +199,7 @@ TEST(ParamStream, EveryTypeReadsBackAsWritten) {
     EXPECT_EQ(shared.getWString(), wide);
 }
 
-TEST(ElementDef, StoresTheDocumentedTextForms) {
+TEST(ParamStreamTestElementDef, StoresTheDocumentedTextForms) {
     struct StoredCase {
         Element element;
         PrimitiveStream::ElementType type;
@@ -229,7 +229,7 @@ TEST(ElementDef, StoresTheDocumentedTextForms) {
     EXPECT_EQ(wide.value[0], 'a');
 }
 
-TEST(ElementDef, GetNeedsTheExactType) {
+TEST(ParamStreamTestElementDef, GetNeedsTheExactType) {
     const Element number(5);
     long long wider = -1;
     EXPECT_FALSE(number.get(wider));
@@ -240,7 +240,7 @@ TEST(ElementDef, GetNeedsTheExactType) {
     EXPECT_EQ(Element().getAsString(), "");
 }
 
-TEST(PrimitiveStream, MapsTypeNamesBothWays) {
+TEST(ParamStreamTestPrimitive, MapsTypeNamesBothWays) {
     const std::vector<std::pair<PrimitiveStream::ElementType, std::string>> names = {
         {PrimitiveStream::TypeBool, "bool"},       {PrimitiveStream::TypeInt32, "int32"},
         {PrimitiveStream::TypeUInt32, "uint32"},   {PrimitiveStream::TypeInt64, "int64"},
@@ -266,7 +266,7 @@ public:
     void unescape(std::string& text) override { text += ">"; }
 };
 
-TEST(PrimitiveStream, StringsPassTheHooksOnPushAndPull) {
+TEST(ParamStreamTestPrimitive, StringsPassTheHooksOnPushAndPull) {
     MarkingStream stream;
     stream << "a";
     EXPECT_EQ(stream.elements.front().value, "<a");
@@ -275,7 +275,7 @@ TEST(PrimitiveStream, StringsPassTheHooksOnPushAndPull) {
     EXPECT_EQ(pulled, "<a>");
 }
 
-TEST(ToString, FormatsNumbersAndErrorNumbers) {
+TEST(ParamStreamTestToString, FormatsNumbersAndErrorNumbers) {
     EXPECT_EQ(ToString::fromInt(0), "0");
     EXPECT_EQ(ToString::fromInt(-9223372036854775807LL - 1), "-9223372036854775808");
     EXPECT_EQ(ToString::fromErrno(ENOENT), "errno=2: No such file or directory");

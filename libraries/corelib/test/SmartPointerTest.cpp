@@ -153,7 +153,7 @@ struct ThrowsOther {
     ~ThrowsOther() noexcept(false) { throw 17; }
 };
 
-TEST(SmartPointerDeleteTest, ThrowingDestructorBecomesDeleteFailedWithItsCause) {
+TEST(SmartPointerTestDelete, ThrowingDestructorBecomesDeleteFailedWithItsCause) {
     SmartPointer<ThrowsException> pointer(new ThrowsException);
     try {
         pointer.clear();
@@ -166,7 +166,7 @@ TEST(SmartPointerDeleteTest, ThrowingDestructorBecomesDeleteFailedWithItsCause) 
     EXPECT_TRUE(pointer.isNull()) << "nothing dangles after a failed delete";
 }
 
-TEST(SmartPointerDeleteTest, ForeignThrowGivesDeleteFailedWithoutCause) {
+TEST(SmartPointerTestDelete, ForeignThrowGivesDeleteFailedWithoutCause) {
     SmartPointer<ThrowsOther> pointer(new ThrowsOther);
     SmartPointer<ThrowsOther> other(pointer);
     other.clear();
@@ -178,13 +178,13 @@ TEST(SmartPointerDeleteTest, ForeignThrowGivesDeleteFailedWithoutCause) {
     }
 }
 
-TEST(SmartPointerDeleteTest, DestroyReportsTheFailureToo) {
+TEST(SmartPointerTestDelete, DestroyReportsTheFailureToo) {
     SmartPointer<ThrowsException> destroyed(new ThrowsException);
     EXPECT_THROW(destroyed.destroy(), SmartPointer<ThrowsException>::DeleteFailed);
     EXPECT_TRUE(destroyed.isNull());
 }
 
-TEST(SmartPointerDeleteTest, FailureInsideTheDestructorIsLoggedNotThrown) {
+TEST(SmartPointerTestDelete, FailureInsideTheDestructorIsLoggedNotThrown) {
     ArdenoCorelibTest::LogRecorder recorder;
     EXPECT_NO_THROW({ SmartPointer<ThrowsException> pointer(new ThrowsException); });
     const std::vector<std::string> texts = recorder.texts();
@@ -192,7 +192,7 @@ TEST(SmartPointerDeleteTest, FailureInsideTheDestructorIsLoggedNotThrown) {
     EXPECT_EQ(texts.back().rfind("DeleteFailed: ", 0), 0u) << texts.back();
 }
 
-TEST(SmartPointerExceptionTest, ExceptionsCarryTheirClassNames) {
+TEST(SmartPointerTestException, ExceptionsCarryTheirClassNames) {
     EXPECT_EQ(SmartPointer<int>::InvalidPointer().typeName, "InvalidPointer");
     EXPECT_EQ(SmartPointer<int>::NullPointer().typeName, "NullPointer");
     EXPECT_EQ(SmartPointer<int>::DeleteFailed().typeName, "DeleteFailed");

@@ -161,14 +161,14 @@ TEST(SystemToolsTest, MapDirCodeIgnoresLetterCase) {
 }
 
 // A home directory of its own, with or without a "tmp" directory inside.
-class ObtainDirTest : public ::testing::Test {
+class SystemToolsTestObtainDir : public ::testing::Test {
 protected:
     const TemporaryDirectory homeDirectory;
     const std::string home = homeDirectory.path;
     const std::string homeTemp = homeDirectory / "tmp";
 };
 
-TEST_F(ObtainDirTest, PathsFollowHome) {
+TEST_F(SystemToolsTestObtainDir, PathsFollowHome) {
     const ScopedVariable variable("HOME", home);
     ASSERT_EQ(::mkdir(homeTemp.c_str(), 0700), 0);
     const std::pair<int, std::string> rows[] = {
@@ -190,7 +190,7 @@ TEST_F(ObtainDirTest, PathsFollowHome) {
     }
 }
 
-TEST_F(ObtainDirTest, UserDirectoriesFallBackToTmp) {
+TEST_F(SystemToolsTestObtainDir, UserDirectoriesFallBackToTmp) {
     {
         const ScopedVariable variable("HOME", home);
         EXPECT_EQ(SystemTools::obtainDir(SystemTools::CurAppData), "/tmp") << "home without tmp";
@@ -201,7 +201,7 @@ TEST_F(ObtainDirTest, UserDirectoriesFallBackToTmp) {
     EXPECT_EQ(SystemTools::obtainDir(SystemTools::AllDesktop), "");
 }
 
-TEST(SystemToolsGroupTest, GroupsAndMembersAgree) {
+TEST(SystemToolsTestGroup, GroupsAndMembersAgree) {
     const std::set<std::string> groups = SystemTools::obtainGroups();
     EXPECT_EQ(groups.count("root"), 1u);
     EXPECT_EQ(SystemTools::obtainGroupUsers("root").count("root"), 1u) << "root's primary group";
@@ -217,7 +217,7 @@ TEST(SystemToolsGroupTest, GroupsAndMembersAgree) {
     }
 }
 
-TEST(SystemToolsNetworkTest, AddressesAreNumericAndNotLoopback) {
+TEST(SystemToolsTestNetwork, AddressesAreNumericAndNotLoopback) {
     for (const std::string& address : SystemTools::obtainIP()) {
         unsigned char raw[sizeof(in6_addr)];
         const int family = address.find(':') == std::string::npos ? AF_INET : AF_INET6;
@@ -227,13 +227,13 @@ TEST(SystemToolsNetworkTest, AddressesAreNumericAndNotLoopback) {
     }
 }
 
-TEST(SystemToolsDiskTest, UnknownDisksHaveNoSerial) {
+TEST(SystemToolsTestDisk, UnknownDisksHaveNoSerial) {
     for (const char* device : {"", "no-such-disk", "/dev/no-such-disk", "..", "/dev/"}) {
         EXPECT_EQ(SystemTools::obtainDiskSerial(device), "[unknown]") << device;
     }
 }
 
-TEST(SystemToolsDetachTest, NoDetachStaysInThisProcess) {
+TEST(SystemToolsTestDetach, NoDetachStaysInThisProcess) {
     const mode_t previousMask = ::umask(077);
     char program[] = "quorvel";
     char option[] = "--nodetach";

@@ -213,7 +213,7 @@ TEST(TimeZoneTest, ZoneTextNeverReadsPastTheEnd) {
     }
 }
 
-TEST(DSTTimeDefTest, ReadsAndWritesRules) {
+TEST(TimeZoneTestDSTTimeDef, ReadsAndWritesRules) {
     DSTTimeDef rule;
     EXPECT_TRUE(rule.set("3M5W6D2H"));
     EXPECT_EQ(rule, DSTTimeDef(3, 5, 6, 2));

@@ -235,7 +235,7 @@ TEST_F(DirToolsTest, RemoveTakesWholeTreesButNotLinkTargets) {
     EXPECT_THROW(DirTools::remove(dir / std::string(300, 'n')), DirTools::Remove_Failed);
 }
 
-TEST(DirToolsCurrentDirTest, GetCurrentDirIsAbsolute) {
+TEST(DirToolsTestCurrentDir, GetCurrentDirIsAbsolute) {
     EXPECT_EQ(DirTools::getCurrentDir(), std::filesystem::current_path().string());
 }
 
