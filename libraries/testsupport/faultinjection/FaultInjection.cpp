@@ -23,8 +23,9 @@
 // test. A failing allocation returns a null pointer (operator new throws std::bad_alloc); a
 // failing read, open, fsync or rename returns -1 (fopen a null pointer, fread 0) with errno set;
 // a failing fwrite writes nothing, a failing fflush keeps its buffer, and a failing fclose drops
-// the unwritten buffer before it closes, as when the data never reached the disk. A call that
-// the library makes on behalf of a counted one (operator new's malloc) is not counted again.
+// the unwritten buffer before it closes, as when the data never reached the disk. A call that a
+// counted one makes of its own family (operator new's malloc) is not counted again; one of another
+// family is (fopen's malloc, when allocations are counted too).
 //
 // Built without sanitizers: it forwards every call to the next definition (the sanitizer
 // runtime's interceptors in a sanitized command, else the C library), so a sanitized command
@@ -90,8 +91,9 @@ std::atomic<unsigned long> calls{0};
 char trace[1 << 16];
 std::atomic<std::size_t> traceLength{0};
 
-// Set while a counted call runs its real counterpart, whose own calls are part of it.
-__attribute__((tls_model("initial-exec"))) thread_local int forwarding = 0;
+// The families whose counted call is running its real counterpart, whose own calls of the same
+// family are part of it.
+__attribute__((tls_model("initial-exec"))) thread_local unsigned forwarding = 0;
 
 bool sameWord(const char* begin, const char* end, const char* word) {
     const std::size_t length = static_cast<std::size_t>(end - begin);
@@ -154,7 +156,8 @@ __attribute__((constructor)) void readPlan() {
 
 // Counts the call when its family is counted; true when it is the one to fail.
 bool failsNow(Family family, char letter) {
-    if ((plan.families & family) == 0 || forwarding > 0 || !armed.load(std::memory_order_relaxed)) {
+    if ((plan.families & family) == 0 || (forwarding & family) != 0 ||
+        !armed.load(std::memory_order_relaxed)) {
         return false;
     }
     const unsigned long number = calls.fetch_add(1) + 1;
@@ -165,16 +168,16 @@ bool failsNow(Family family, char letter) {
     return number == plan.failAt;
 }
 
-// Runs the real call uncounted inside, when its family is counted.
+// Runs the real call with the calls of its own family uncounted inside.
 class Forwarding {
 public:
-    explicit Forwarding(Family family) : counted((plan.families & family) != 0) { forwarding += counted; }
+    explicit Forwarding(Family family) : added(family & ~forwarding) { forwarding |= added; }
     Forwarding(const Forwarding&) = delete;
     Forwarding& operator=(const Forwarding&) = delete;
-    ~Forwarding() { forwarding -= counted; }
+    ~Forwarding() { forwarding &= ~added; }
 
 private:
-    int counted;
+    unsigned added;
 };
 
 template <class Function> Function* next(const char* name) {
