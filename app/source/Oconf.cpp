@@ -25,7 +25,6 @@ namespace Ardeno {
 namespace {
 
 constexpr int StringType = 5;
-constexpr int ListType = 13;
 
 // The files a path stands for: a directory's "*.oconf" files in scan order, or the path itself.
 std::vector<std::string> filesOf(const std::string& path) {

@@ -20,10 +20,11 @@
 // loader's and the static constructors' calls, and those of forked children, pass unchanged. Before
 // main the library looks at the host and user databases once (see prepareNameServices).
 // Reads and writes of the standard streams are never counted: the console is not a file under
-// test. A failing allocation returns a null pointer (operator new throws std::bad_alloc); a
-// failing read, open, fsync or rename returns -1 (fopen a null pointer, fread 0) with errno set;
-// a failing fwrite writes nothing, a failing fflush keeps its buffer, and a failing fclose drops
-// the unwritten buffer before it closes, as when the data never reached the disk. A call that a
+// test. A failing allocation returns a null pointer with errno ENOMEM (operator new throws
+// std::bad_alloc); a failing read, open, fsync or rename returns -1 (fopen a null pointer, fread
+// 0) with errno set; a failing fwrite writes nothing, a failing fflush keeps its buffer, both set
+// the stream's error indicator, and a failing fclose drops the unwritten buffer before it closes,
+// as when the data never reached the disk. A call that a
 // counted one makes of its own family (operator new's malloc) is not counted again; one of another
 // family is (fopen's malloc, when allocations are counted too).
 //
@@ -127,13 +128,11 @@ int parseError(const char* text) {
     return number > 0 ? number : EIO;
 }
 
-// Takes the variable's value and removes it from the environment.
-const char* takeVariable(const char* name) {
-    const char* value = std::getenv(name);
-    if (value != nullptr) {
-        ::unsetenv(name);
-    }
-    return value;
+// The variable's value ("" when unset), copied before the variable is removed from the environment.
+template <std::size_t Size> void takeVariable(const char* name, char (&value)[Size]) {
+    const char* text = std::getenv(name);
+    std::strncpy(value, text != nullptr ? text : "", Size - 1);
+    ::unsetenv(name);
 }
 
 void disarm() {
@@ -141,16 +140,16 @@ void disarm() {
 }
 
 __attribute__((constructor)) void readPlan() {
-    const char* families = takeVariable("FAULT_INJECTION_CALLS");
-    const char* failAt = takeVariable("FAULT_INJECTION_AT");
-    const char* error = takeVariable("FAULT_INJECTION_ERRNO");
-    const char* report = takeVariable("FAULT_INJECTION_REPORT");
-    plan.families = families != nullptr ? parseFamilies(families) : 0;
-    plan.failAt = failAt != nullptr ? std::strtoul(failAt, nullptr, 10) : 0;
-    plan.error = error != nullptr ? parseError(error) : EIO;
-    if (report != nullptr) {
-        std::strncpy(plan.report, report, sizeof plan.report - 1);
-    }
+    char families[256] = {};
+    char failAt[32] = {};
+    char error[32] = {};
+    takeVariable("FAULT_INJECTION_CALLS", families);
+    takeVariable("FAULT_INJECTION_AT", failAt);
+    takeVariable("FAULT_INJECTION_ERRNO", error);
+    takeVariable("FAULT_INJECTION_REPORT", plan.report);
+    plan.families = parseFamilies(families);
+    plan.failAt = std::strtoul(failAt, nullptr, 10);
+    plan.error = parseError(error);
     ::pthread_atfork(nullptr, nullptr, disarm);
 }
 
@@ -200,6 +199,17 @@ char syncLetter(int fd) {
 template <class Result> Result failWith(Result result) {
     errno = plan.error;
     return result;
+}
+
+// A failing stream call also sets the stream's error indicator (glibc's flag), as a real one does.
+template <class Result> Result failStream(FILE* stream, Result result) {
+    stream->_flags |= _IO_ERR_SEEN;
+    return failWith(result);
+}
+
+void* outOfMemory() {
+    errno = ENOMEM;
+    return nullptr;
 }
 
 // ---- Allocation. While the real allocator is looked up, the lookup's own requests are refused:
@@ -269,7 +279,7 @@ int __libc_start_main(int (*main)(int, char**, char**), int argc, char** argv, v
 void* malloc(std::size_t size) {
     MallocFunction* const real = allocator(realMalloc, "malloc");
     if (real == nullptr || failsNow(Alloc, 'm')) {
-        return failWith<void*>(nullptr);
+        return outOfMemory();
     }
     return real(size);
 }
@@ -277,15 +287,17 @@ void* malloc(std::size_t size) {
 void* calloc(std::size_t count, std::size_t size) {
     CallocFunction* const real = allocator(realCalloc, "calloc");
     if (real == nullptr || failsNow(Alloc, 'm')) {
-        return failWith<void*>(nullptr);
+        return outOfMemory();
     }
     return real(count, size);
 }
 
+// A realloc to size 0 frees the block; it is never made to fail, since its null result would then
+// look like success.
 void* realloc(void* block, std::size_t size) {
     ReallocFunction* const real = allocator(realRealloc, "realloc");
-    if (real == nullptr || failsNow(Alloc, 'm')) {
-        return failWith<void*>(nullptr);
+    if (real == nullptr || (size != 0 && failsNow(Alloc, 'm'))) {
+        return outOfMemory();
     }
     return real(block, size);
 }
@@ -301,7 +313,7 @@ ssize_t read(int fd, void* buffer, std::size_t size) {
 std::size_t fread(void* buffer, std::size_t size, std::size_t count, FILE* stream) {
     static auto* const real = next<std::size_t(void*, std::size_t, std::size_t, FILE*)>("fread");
     if (!isStandardStream(stream) && failsNow(Read, 'r')) {
-        return failWith<std::size_t>(0);
+        return failStream<std::size_t>(stream, 0);
     }
     const Forwarding inside(Read);
     return real(buffer, size, count, stream);
@@ -381,7 +393,7 @@ ssize_t write(int fd, const void* buffer, std::size_t size) {
 std::size_t fwrite(const void* buffer, std::size_t size, std::size_t count, FILE* stream) {
     static auto* const real = next<std::size_t(const void*, std::size_t, std::size_t, FILE*)>("fwrite");
     if (!isStandardStream(stream) && failsNow(Write, 'w')) {
-        return failWith<std::size_t>(0);
+        return failStream<std::size_t>(stream, 0);
     }
     const Forwarding inside(Write);
     return real(buffer, size, count, stream);
@@ -390,7 +402,7 @@ std::size_t fwrite(const void* buffer, std::size_t size, std::size_t count, FILE
 int fflush(FILE* stream) {
     static auto* const real = next<int(FILE*)>("fflush");
     if (!isStandardStream(stream) && ::__fwritable(stream) != 0 && failsNow(Write, 'w')) {
-        return failWith(EOF);
+        return failStream(stream, EOF);
     }
     const Forwarding inside(Write);
     return real(stream);
