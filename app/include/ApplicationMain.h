@@ -5,13 +5,19 @@
 
 #include <csignal>
 #include <new>
+#include <string>
 
 namespace Ardeno {
+
+// Made before main starts: printing it must not need memory when there is none left.
+inline const std::string OutOfMemoryLine = "ERROR: OUT OF MEMORY\n";
 
 // Installs the frame's signal handler, constructs the application with the command line, and
 // runs it through the frame's lifecycle. Returns the process's exit value: 0 after help, version
 // or revision; 4 when construction or configuration fails or anything escapes; otherwise the
-// run's value, or the value of an intercepted SIGINT or SIGTERM after a run that returned 0.
+// run's value, or the value of an intercepted SIGINT or SIGTERM after a run that returned 0. Lack of
+// memory anywhere, as std::bad_alloc or as a library's out-of-memory exception, prints
+// "ERROR: OUT OF MEMORY" and gives 4.
 template <class Application> int runApplication(int argc, char** argv) {
     using ArdenoCorelib::AppFrame;
     AppFrame::detachFromParentProcess(argc, argv);
@@ -34,7 +40,12 @@ template <class Application> int runApplication(int argc, char** argv) {
         }
         return AppFrame::exitValueAfterRun(result);
     } catch (const std::bad_alloc&) {
-        AppFrame::output("ERROR: OUT OF MEMORY\n", false);
+        AppFrame::output(OutOfMemoryLine, false);
+    } catch (const ArdenoCorelib::Exception& e) {
+        // The libraries report some allocation failures as their own out-of-memory exceptions.
+        if (e.reportsOutOfMemory()) {
+            AppFrame::output(OutOfMemoryLine, false);
+        }
     } catch (...) {
     }
     return AppFrame::ExitFailure;

@@ -12,8 +12,9 @@ namespace Ardeno {
 
 // Loads every "*.oconf" file of one scheduler directory and turns each license poller job into a
 // HandleDef: the product it polls and the centralized-license handle it uses. Files that cannot be
-// loaded, and jobs that do not qualify, are passed over silently; the scanner prints and logs
-// nothing. Single-threaded: one scanner, one run, on the application's thread.
+// loaded, and jobs that do not qualify, are passed over silently; lack of memory, in whatever form
+// the libraries report it, ends the run as std::bad_alloc. The scanner prints and logs nothing.
+// Single-threaded: one scanner, one run, on the application's thread.
 class Scanner {
 public:
     struct HandleDef {

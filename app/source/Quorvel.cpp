@@ -3,6 +3,8 @@
 #include "Scanner.h"
 
 #include <set>
+#include <string>
+#include <vector>
 
 using ArdenoCorelib::AppFrame;
 
@@ -61,21 +63,25 @@ int Quorvel::run() {
     return ExitSuccess;
 }
 
+// The whole report is composed before its first line is printed, so that running out of memory
+// on the way leaves no report rather than one that looks complete without being so.
 void Quorvel::printReport(const Scanner& scanner) const {
-    output("For use in Brantide handle configuration, copy the handle part and paste as\n", false);
-    output("value for \"centralized-license\" element under the \"licenses\" section\n", false);
-    output("\n", false);
-    output("Product\n    Handle\n", false);
-    output(Rule + "\n", false);
+    std::vector<std::string> outputs = {
+        "For use in Brantide handle configuration, copy the handle part and paste as\n",
+        "value for \"centralized-license\" element under the \"licenses\" section\n", "\n",
+        "Product\n    Handle\n", Rule + "\n"};
     std::set<std::string> seenHandles;
     for (const Scanner::HandleDef& handleDef : scanner.handleDefs) {
-        output(handleDef.product + "\n", false);
-        output("    " + handleDef.handle + "\n", false);
+        outputs.push_back(handleDef.product + "\n");
+        outputs.push_back("    " + handleDef.handle + "\n");
         if (!seenHandles.insert(handleDef.handle).second) {
-            output("    WARNING: Duplicate handle. Consider modifying configuration!\n", false);
+            outputs.push_back("    WARNING: Duplicate handle. Consider modifying configuration!\n");
         }
     }
-    output(Rule + "\n", false);
+    outputs.push_back(Rule + "\n");
+    for (const std::string& text : outputs) {
+        output(text, false);
+    }
 }
 
 } // namespace Ardeno

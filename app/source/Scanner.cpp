@@ -8,6 +8,7 @@
 #include "StringSplitter.h"
 
 #include <algorithm>
+#include <new>
 #include <vector>
 
 using ArdenoCorelib::ConfAgent;
@@ -72,8 +73,12 @@ void Scanner::run() {
     for (const std::string& name : DirTools::getFiles(schedulerDir, "*.oconf")) {
         try {
             scan(schedulerDir + "/" + name);
-        } catch (const ArdenoCorelib::Exception&) {
-            // A file that cannot be read or parsed is not this tool's to report.
+        } catch (const ArdenoCorelib::Exception& e) {
+            // A file that cannot be read or parsed is not this tool's to report. Lack of memory
+            // says nothing about the file: skipping it would print a report that looks complete.
+            if (e.reportsOutOfMemory()) {
+                throw std::bad_alloc();
+            }
         }
     }
 }

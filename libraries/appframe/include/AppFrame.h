@@ -73,7 +73,8 @@ public:
     bool parseCmd();
     // Chooses the file registry root ("filereg" option, else ARDENO_FREG).
     bool configure();
-    // run() under the uniform exception report; returns the exit value.
+    // run() under the uniform exception report; returns the exit value. std::bad_alloc is not
+    // reported here but passed on to the process entry, which prints "ERROR: OUT OF MEMORY".
     int runApp();
     int exitProgram();
     // The process's exit value for a run that returned runResult: the result itself when it is not

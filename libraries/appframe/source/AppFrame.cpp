@@ -204,6 +204,10 @@ int AppFrame::runApp() {
     int result = ExitSuccess;
     try {
         result = run();
+    } catch (const std::bad_alloc&) {
+        // Lack of memory is the process entry's to report ("ERROR: OUT OF MEMORY", exit value 4):
+        // the report below would need the memory that is missing, and would print "STD ERROR".
+        throw;
     } catch (const Exception& e) {
         output(e.getFullMessage(false) + "\n", false);
         appLogger.fatal(e);

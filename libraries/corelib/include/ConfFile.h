@@ -52,6 +52,8 @@ public:
     SmartPointer<ConfNode> loadFile(std::string path);
     /// Parses the file into a fresh tree held in `root`.
     void loadFileIntoMemory(const std::string& path);
+    /// Writes the tree to path + ".tmp" and moves that over path, flushed to the disk before and
+    /// after the move. A failed save leaves path as it was and removes the ".tmp" file.
     void saveFile(std::string path, SmartPointer<ConfNode> tree);
 
     void loadFileIntoBase(std::string path, bool clearOld);

@@ -48,6 +48,10 @@ public:
     void addToMessage(const std::string& text, ParamStream more);
     void addToMessage(const std::wstring& text, ParamStream more);
 
+    /// True when this exception or a cause at any depth reports an allocation failure (its template
+    /// is the shared "@out-of-memory{...};"). Allocates nothing, so it can be asked when memory is out.
+    bool reportsOutOfMemory() const;
+
     /// Looks among the direct causes only.
     bool haveContainedException(const std::string& name) const;
     Exception* getContained(const std::string& name);

@@ -6,6 +6,7 @@
 #include "ImsMessageParameter.h"
 #include "ParamStream.h"
 
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -15,7 +16,8 @@ namespace ArdenoCorelib {
 // logger's own level and the process-wide MainLevel reach its level; the check is inline, so a disabled
 // call costs two integer comparisons and builds nothing. The logger keeps no lock and writes nothing
 // itself: whoever hooks "debug" messages receives the records. A record that cannot be delivered asks the
-// process to quit and prints "FATAL ERROR: ..." on standard output.
+// process to quit and prints "FATAL ERROR: ..." on standard output. A record that cannot be built or sent
+// for lack of memory is dropped, so that logging, also from destructors, never ends the process.
 class Logger : public ImsAgent {
 public:
     enum DebugLevel {
@@ -95,10 +97,20 @@ public:
     void flood(std::string_view message) const { logIf(LevelFlood, message); }
     void flood(const Exception& e) const { logIf(LevelFlood, e); }
 
-    // Builds the record and sends it, whatever the levels say.
+    // Builds the record and sends it, whatever the levels say. A record that cannot be built or sent for
+    // lack of memory is dropped: a log call never ends the run, and destructors may log.
     void log(int level, const std::string& message, const ParamStream& params = ParamStream()) const;
     // Logs the nested exceptions first, then the exception itself.
     void log(int level, const Exception& e) const;
+
+    // Runs a logging call whose record, parameters included, is dropped when it cannot be built for lack
+    // of memory; for callers that build parameters where nothing may throw, such as a destructor.
+    template <class Logging> static void dropIfOutOfMemory(Logging logging) {
+        try {
+            logging();
+        } catch (const std::bad_alloc&) {
+        }
+    }
 
     static std::string formatSource(std::string file, unsigned int line);
     static std::string mapDebugLevel(int level);
@@ -118,16 +130,17 @@ private:
     // The text becomes a string only for an enabled level, so a disabled call with a literal builds nothing.
     void logIf(int messageLevel, std::string_view message) const {
         if (isEnabled(messageLevel))
-            log(messageLevel, std::string(message));
+            dropIfOutOfMemory([&] { log(messageLevel, std::string(message)); });
     }
     void logIf(int messageLevel, std::string_view message, const ParamStream& params) const {
         if (isEnabled(messageLevel))
-            log(messageLevel, std::string(message), params);
+            dropIfOutOfMemory([&] { log(messageLevel, std::string(message), params); });
     }
     void logIf(int messageLevel, const Exception& e) const {
         if (isEnabled(messageLevel))
             log(messageLevel, e);
     }
+    void sendRecord(int level, const std::string& message, const ParamStream& params) const;
     void setLevelHook();
 };
 

@@ -9,6 +9,7 @@
 #include "ParamStream.h"
 #include "PathTools.h"
 #include "StringTools.h"
+#include "TemporaryFile.h"
 
 #include <memory>
 #include <utility>
@@ -20,6 +21,7 @@ using ArdenoFilelib::DirTools;
 using ArdenoFilelib::File;
 using ArdenoFilelib::FileTools;
 using ArdenoFilelib::PathTools;
+using ArdenoFilelib::TemporaryFile;
 
 namespace {
 
@@ -350,6 +352,8 @@ void ConfFile::saveFile(std::string path, SmartPointer<ConfNode> tree) {
                                        sourceLine(SaveOpenLine), ParamStream() << temporaryPath),
                         cause);
     }
+    // A save that fails leaves the file as it was and nothing beside it.
+    TemporaryFile temporary(temporaryPath);
     saveNode(*tree, file, 0);
     file.close();
     try {
@@ -359,6 +363,7 @@ void ConfFile::saveFile(std::string path, SmartPointer<ConfNode> tree) {
                                        sourceLine(SaveMoveLine), ParamStream() << path),
                         cause);
     }
+    temporary.keep();
     logger.debug("ConfFile::saveFile: Successfully saved");
 }
 

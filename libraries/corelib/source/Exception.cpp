@@ -4,6 +4,8 @@
 #include "SharedString.h"
 #include "StringTools.h"
 
+#include <algorithm>
+#include <string_view>
 #include <type_traits>
 
 namespace ArdenoCorelib {
@@ -150,6 +152,17 @@ void Exception::addToMessage(const std::string& text, ParamStream more) {
 void Exception::addToMessage(const std::wstring& text, ParamStream more) {
     addToMessage(text);
     params.concatenate(more);
+}
+
+bool Exception::reportsOutOfMemory() const {
+    static constexpr std::string_view Identifier = "@out-of-memory{";
+    static constexpr std::wstring_view IdentifierW = L"@out-of-memory{";
+    if (std::string_view(message).substr(0, Identifier.size()) == Identifier ||
+        std::wstring_view(messageW).substr(0, IdentifierW.size()) == IdentifierW) {
+        return true;
+    }
+    return std::any_of(contained.begin(), contained.end(),
+                       [](const Exception& cause) { return cause.reportsOutOfMemory(); });
 }
 
 bool Exception::haveContainedException(const std::string& name) const {

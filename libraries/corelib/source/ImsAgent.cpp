@@ -183,17 +183,24 @@ unsigned long long ImsAgent::placeHook(Ims& system, ImsAgent* source, bool once,
     }
 }
 
+// Destructors remove their hooks, so the trace of a removal is dropped rather than thrown when its
+// parameters cannot be built for lack of memory.
 bool ImsAgent::removeMessageHook(unsigned long long id) {
     if (tracing(Logger::LevelVerbose))
-        Log->log(Logger::LevelVerbose, "ImsAgent::removeMessageHook: Removing hook %", ParamStream() << id);
+        Logger::dropIfOutOfMemory([id] {
+            Log->log(Logger::LevelVerbose, "ImsAgent::removeMessageHook: Removing hook %",
+                     ParamStream() << id);
+        });
     return Ims::getDefaultMessageSystem().removeMessageHook(id);
 }
 
 bool ImsAgent::removeMessageHook(Ims& system, unsigned long long id) {
     if (tracing(Logger::LevelVerbose))
-        Log->log(Logger::LevelVerbose,
-                 "ImsAgent::removeMessageHook: Removing hook % from specific IMS system",
-                 ParamStream() << id);
+        Logger::dropIfOutOfMemory([id] {
+            Log->log(Logger::LevelVerbose,
+                     "ImsAgent::removeMessageHook: Removing hook % from specific IMS system",
+                     ParamStream() << id);
+        });
     return system.removeMessageHook(id);
 }
 

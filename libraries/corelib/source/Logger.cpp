@@ -70,6 +70,22 @@ void Logger::setLevelHook() {
 }
 
 void Logger::log(int level, const std::string& message, const ParamStream& params) const {
+    dropIfOutOfMemory([&] { sendRecord(level, message, params); });
+}
+
+void Logger::log(int level, const Exception& e) const {
+    dropIfOutOfMemory([&] {
+        for (const Exception& cause : e.contained)
+            log(level, cause);
+        if (e.message.empty() && e.messageW.empty())
+            log(level,
+                e.typeName + (e.contained.empty() ? ": <NO MESSAGE>" : ": Container for above exceptions"));
+        else
+            log(level, e.typeName + ": " + e.getMessageWithLocation(), e.params);
+    });
+}
+
+void Logger::sendRecord(int level, const std::string& message, const ParamStream& params) const {
     LogMessageParameter record;
     record.level = level;
     record.moduleName = moduleName;
@@ -92,16 +108,6 @@ void Logger::log(int level, const std::string& message, const ParamStream& param
         std::printf("FATAL ERROR: %s\n", text.c_str());
         std::fflush(stdout);
     }
-}
-
-void Logger::log(int level, const Exception& e) const {
-    for (const Exception& cause : e.contained)
-        log(level, cause);
-    if (e.message.empty() && e.messageW.empty())
-        log(level,
-            e.typeName + (e.contained.empty() ? ": <NO MESSAGE>" : ": Container for above exceptions"));
-    else
-        log(level, e.typeName + ": " + e.getMessageWithLocation(), e.params);
 }
 
 std::string Logger::formatSource(std::string file, unsigned int line) {

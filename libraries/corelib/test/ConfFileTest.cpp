@@ -1,6 +1,7 @@
 #include "ConfFile.h"
 
 #include "ConfDataParam.h"
+#include "FileSizeLimit.h"
 #include "LogRecorder.h"
 #include "TemporaryDirectory.h"
 
@@ -417,6 +418,20 @@ TEST_F(ConfFileTest, SaveFailuresNameThePathAndKeepTheCause) {
         EXPECT_EQ(e.contained.size(), 1U);
         EXPECT_EQ(e.getLocations(), " @logsrc{file=\"ConfFile\" line=128};");
     }
+    EXPECT_FALSE(std::filesystem::exists(target + ".tmp")) << "a failed move leaves no temporary file";
+}
+
+TEST_F(ConfFileTest, FailedWriteKeepsTheOldFileAndLeavesNoTemporaryFile) {
+    const std::string path = directory / "kept.oconf";
+    ConfFile().saveFile(path, ConfNode::newRoot());
+    const Node large = ConfNode::newRoot();
+    large->setAttribute("text", std::string(64 * 1024, 'x'));
+    {
+        const FileSizeLimit limit(1024);
+        EXPECT_THROW(ConfFile().saveFile(path, large), Exception);
+    }
+    EXPECT_EQ(read(path), "root\n{\n}\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(directory.path), {}), 1);
 }
 
 // ---- Round trip

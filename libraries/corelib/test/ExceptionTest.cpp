@@ -207,4 +207,16 @@ TEST(ExceptionTestBasics, ContainedLookupSearchesDirectCausesOnly) {
     EXPECT_EQ(top.getContained("Load_FileNotFound"), nullptr);
 }
 
+TEST(Exception, OutOfMemoryIsFoundInItselfAndInCausesAtAnyDepth) {
+    const Exception outOfMemory("@out-of-memory{Out of memory};", FirstLocation);
+    const Exception wrappedTwice(SecondLocation, Exception(FirstLocation, outOfMemory));
+    EXPECT_TRUE(outOfMemory.reportsOutOfMemory());
+    EXPECT_TRUE(Exception(std::wstring(L"@out-of-memory{Out of memory};")).reportsOutOfMemory());
+    EXPECT_TRUE(wrappedTwice.reportsOutOfMemory());
+    EXPECT_FALSE(
+        ConfFile::Load_FileNotFound("@conf-file.load.file-not-found{Not found};").reportsOutOfMemory());
+    EXPECT_FALSE(Exception("Plain text naming @out-of-memory{later};").reportsOutOfMemory());
+    EXPECT_FALSE(Exception().reportsOutOfMemory());
+}
+
 } // namespace

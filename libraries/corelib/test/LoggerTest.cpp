@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <functional>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -304,6 +305,36 @@ TEST(LoggerTestStatic, FormatsSourceLocations) {
         EXPECT_EQ(Logger::formatSource(row.file, row.line), row.expected);
     }
     Logger::Revision = 0;
+}
+
+// A receiver of records that has no memory left for them.
+class OutOfMemoryReceiver : public ImsAgent {
+public:
+    OutOfMemoryReceiver() : ImsAgent("out-of-memory") {
+        hookId = setMessageHook(false, "debug", "", "", HookNormal);
+    }
+    ~OutOfMemoryReceiver() override { removeMessageHook(hookId); }
+
+    MessageHandleCode hookMessage(unsigned long long, const ImsMessage&) override { throw std::bad_alloc(); }
+
+private:
+    unsigned long long hookId = 0;
+};
+
+TEST_F(LoggerTest, RecordsThatRunOutOfMemoryAreDroppedWithoutEndingTheRun) {
+    Logger logger("oom");
+    {
+        const OutOfMemoryReceiver receiver;
+        EXPECT_NO_THROW(logger.info("dropped"));
+        EXPECT_NO_THROW(logger.error(Exception("@a{dropped};", ParamStream() << 1)));
+        EXPECT_NO_THROW(logger.log(Logger::LevelWarning, "dropped"));
+        EXPECT_NO_THROW(Logger::dropIfOutOfMemory([] { throw std::bad_alloc(); }));
+    }
+    std::string reason;
+    EXPECT_FALSE(GlobalData::mustQuit(reason)) << "lack of memory is no failed delivery: " << reason;
+    recorder.taken();
+    logger.info("kept");
+    EXPECT_EQ(recorder.texts(), std::vector<std::string>{"kept"});
 }
 
 } // namespace

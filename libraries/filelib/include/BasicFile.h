@@ -10,7 +10,8 @@ namespace ArdenoFilelib {
 
 /// FileBase over a stdio stream (fopen64, fread, fwrite, fseeko64). Works on regular files and on
 /// pipes and FIFOs, which read like regular files but cannot be positioned. Closes its stream when
-/// destroyed, ignoring errors there; call close() to see them.
+/// destroyed, ignoring errors there; call close() to see them. A stream that cannot be opened for
+/// lack of memory throws std::bad_alloc, like every other allocation failure.
 class BasicFile final : public FileBase {
 public:
     explicit BasicFile(const std::string& name);

@@ -40,8 +40,8 @@ public:
     static bool isLink(const std::string& path);
 
     // Up to maxNames entry names of dir (without "." and "..") that the pattern includes, in
-    // directory order. Throws NoSuchDir when dir is empty or not a directory and ReadDir_Failed
-    // when it cannot be read.
+    // directory order. Throws NoSuchDir when dir is empty or not a directory, ReadDir_Failed
+    // when it cannot be read, and std::bad_alloc when there is no memory to open it.
     static std::list<std::string> readDir(const std::string& dir, const std::string& pattern,
                                           unsigned maxNames);
     // The names that readDir lists and that are not directories (symbolic links of any kind and

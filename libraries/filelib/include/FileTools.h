@@ -33,13 +33,19 @@ public:
 
     // The whole content of the file, byte for byte. Throws FileToString_Failed.
     static std::string fileToString(const std::string& path);
-    // Writes the text to the file as the mode says. Throws StringToFile_Failed, or
+    // Writes the text to the file as the mode says. WriteReplace writes a new file beside the old
+    // one (with its mode, and its owner where allowed), flushes it to the disk, renames it over the
+    // old one and flushes the directory: readers see the old or the new content, never a mix, and
+    // once the call returns the new content survives a power loss. On failure the old content
+    // stays and no new file is left behind. Throws StringToFile_Failed, or
     // StringToFile_UnknownMode for a mode that is not a WriteMode.
     static void stringToFile(const std::string& text, const std::string& path, int mode);
     // Moves the file source to target. An existing target is replaced when the parameters allow
     // it (atomically: readers see the old or the new file, never a mix), else Move_TargetExists
     // is thrown. Across file systems the bytes are copied through a buffer of the given size.
-    // Throws Move_Failed for any other failure; the source is then left in place.
+    // Durable: the file's data is flushed to the disk before it is renamed, and the target's
+    // directory after. Throws Move_Failed for any other failure; the source is then left in
+    // place, unless only the final flush of the directory failed.
     static void move(const std::string& source, const std::string& target, const CopyParams& params);
     // Creates the file empty when it is absent, else sets its modification time to now.
     // Throws Touch_Failed.

@@ -4,6 +4,7 @@
 #include "ParamStream.h"
 
 #include <cerrno>
+#include <new>
 #include <sys/stat.h>
 #include <system_error>
 #include <utility>
@@ -116,6 +117,10 @@ void BasicFile::open(const char* mode, const std::string& modeName) {
     stream = ::fopen64(name.c_str(), mode);
     if (stream == nullptr) {
         const int error = errno;
+        // The stream itself could not be allocated: lack of memory, which says nothing about the file.
+        if (error == ENOMEM) {
+            throw std::bad_alloc();
+        }
         throw Open_Failure("@file.open.failure{Failed to open \"%\" (%)};", sourceLine(__LINE__),
                            ParamStream() << name << modeName + ", " + describeErrno(error));
     }

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <limits>
 #include <memory>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -193,6 +194,10 @@ std::list<std::string> DirTools::readDir(const std::string& dir, const std::stri
     const DirHandle handle(::opendir(dir.c_str()));
     if (!handle) {
         const int error = errno;
+        // The handle's buffer could not be allocated: lack of memory, which says nothing about the directory.
+        if (error == ENOMEM) {
+            throw std::bad_alloc();
+        }
         throw ReadDir_Failed("@file.read-dir.failed{Failed to read directory \"%\" (%)};",
                              Logger::formatSource(SourceName, OpenDirFailedLine),
                              ParamStream() << dir << "errno#" + ToString::fromInt(error));

@@ -1,18 +1,20 @@
 #include "FileTools.h"
 
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <utility>
 #include <vector>
 
 #include "DirTools.h"
 #include "Logger.h"
 #include "ParamStream.h"
 #include "PathTools.h"
+#include "TemporaryFile.h"
 #include "ToString.h"
 
 using namespace ArdenoCorelib;
@@ -46,24 +48,6 @@ public:
 
 private:
     int fd;
-};
-
-// Removes a temporary file on every way out unless it was put in place.
-class TemporaryFile {
-public:
-    explicit TemporaryFile(std::string path) : path(std::move(path)) {}
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-    ~TemporaryFile() {
-        if (!path.empty()) {
-            ::unlink(path.c_str());
-        }
-    }
-
-    void release() { path.clear(); }
-
-private:
-    std::string path;
 };
 
 // Writes all of data, riding out partial writes and interruptions; false with errno set on failure.
@@ -120,12 +104,76 @@ int readWholeFile(const std::string& path, std::string& content) {
     }
 }
 
-int replaceWholeFile(const std::string& path, const std::string& text) {
-    Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!file.isOpen() || !writeAll(file.get(), text.data(), text.size()) || !file.close()) {
+// Flushes what was written to a regular file to the disk; other kinds of entry hold nothing to flush.
+int syncFile(const std::string& path) {
+    struct stat info;
+    if (::lstat(path.c_str(), &info) != 0) {
+        return errno;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return 0;
+    }
+    const Descriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!file.isOpen() || ::fsync(file.get()) != 0) {
         return errno;
     }
     return 0;
+}
+
+// Flushes the entries of the directory holding path, so that a rename into it survives a power loss.
+int syncDirectoryOf(const std::string& path) {
+    const std::string parent = FileTools::getParent(path);
+    const Descriptor directory(
+        ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!directory.isOpen() || ::fsync(directory.get()) != 0) {
+        return errno;
+    }
+    return 0;
+}
+
+// Creates a new file beside path, under a name of this process and call, to take path's place with
+// one rename. Returns its descriptor, or -1 with errno set. The umask shapes its mode, as it would
+// shape a file created at path itself.
+int createBeside(const std::string& path, std::string& name) {
+    static std::atomic<unsigned long> calls{0};
+    for (;;) {
+        name = path + "." + std::to_string(::getpid()) + "." + std::to_string(calls++) + ".tmp";
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) {
+            return fd;
+        }
+    }
+}
+
+// Gives the new file the mode of the file it replaces, and its owner where that is allowed (to the
+// superuser only: for anyone else the file stays theirs). False with errno set on failure.
+bool takeOverAttributes(int fd, const std::string& replaced) {
+    struct stat info;
+    if (::stat(replaced.c_str(), &info) != 0) {
+        return errno == ENOENT;
+    }
+    if (::fchown(fd, info.st_uid, info.st_gid) != 0 && errno != EPERM) {
+        return false;
+    }
+    return ::fchmod(fd, info.st_mode & 07777) == 0;
+}
+
+// Replaces the content so that it survives a power loss and is never seen half written: the text goes
+// into a new file beside the old one, which is flushed to the disk, renamed over the old one, and the
+// directory flushed. On failure the old content stays and the new file is removed.
+int replaceWholeFile(const std::string& path, const std::string& text) {
+    std::string temporaryName;
+    Descriptor file(createBeside(path, temporaryName));
+    if (!file.isOpen()) {
+        return errno;
+    }
+    TemporaryFile temporary(temporaryName);
+    if (!takeOverAttributes(file.get(), path) || !writeAll(file.get(), text.data(), text.size()) ||
+        ::fsync(file.get()) != 0 || !file.close() || ::rename(temporaryName.c_str(), path.c_str()) != 0) {
+        return errno;
+    }
+    temporary.keep();
+    return syncDirectoryOf(path);
 }
 
 int touchFile(const std::string& path) {
@@ -163,10 +211,10 @@ void moveByCopy(const std::string& source, const std::string& target, std::size_
     }
     TemporaryFile temporary(temporaryName);
     if (!copyAll(in.get(), out.get(), bufferSize) || ::fchmod(out.get(), info.st_mode & 07777) != 0 ||
-        !out.close() || ::rename(temporaryName.c_str(), target.c_str()) != 0) {
+        ::fsync(out.get()) != 0 || !out.close() || ::rename(temporaryName.c_str(), target.c_str()) != 0) {
         throwMoveFailed(source, target, errno);
     }
-    temporary.release();
+    temporary.keep();
     if (::unlink(source.c_str()) != 0) {
         throwMoveFailed(source, target, errno);
     }
@@ -227,13 +275,18 @@ void FileTools::move(const std::string& source, const std::string& target, const
             "@file-tools.move.target-exists{Cannot move \"%\" to \"%\" because the target exists};",
             Logger::formatSource(SourceName, __LINE__), ParamStream() << source << target);
     }
-    if (::rename(source.c_str(), target.c_str()) == 0) {
-        return;
+    if (const int error = syncFile(source); error != 0) {
+        throwMoveFailed(source, target, error);
     }
-    if (errno != EXDEV) {
-        throwMoveFailed(source, target, errno);
+    if (::rename(source.c_str(), target.c_str()) != 0) {
+        if (errno != EXDEV) {
+            throwMoveFailed(source, target, errno);
+        }
+        moveByCopy(source, target, params.bufferSize);
     }
-    moveByCopy(source, target, params.bufferSize);
+    if (const int error = syncDirectoryOf(target); error != 0) {
+        throwMoveFailed(source, target, error);
+    }
 }
 
 void FileTools::touch(const std::string& path) {

@@ -4,11 +4,13 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
+#include "FileSizeLimit.h"
 #include "TemporaryDirectory.h"
 
 using ArdenoFilelib::CopyParams;
@@ -73,6 +75,44 @@ TEST(FileToolsTest, ReadAndWriteFailures) {
                  FileTools::StringToFile_Failed);
     EXPECT_THROW(FileTools::stringToFile("x", dir / "value", 1), FileTools::StringToFile_UnknownMode);
     EXPECT_FALSE(FileTools::isFile(dir / "value"));
+}
+
+std::set<std::string> namesIn(const std::string& directory) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+TEST(FileToolsTest, StringToFileThatFailsKeepsTheOldContentAndLeavesNothingBeside) {
+    const TemporaryDirectory dir;
+    const std::string path = dir / "value";
+    FileTools::stringToFile("old\n", path, FileTools::WriteReplace);
+    {
+        const FileSizeLimit limit(1024);
+        EXPECT_THROW(FileTools::stringToFile(std::string(4096, 'n'), path, FileTools::WriteReplace),
+                     FileTools::StringToFile_Failed);
+    }
+    EXPECT_EQ(contentOf(path), "old\n");
+    EXPECT_EQ(namesIn(dir.path), std::set<std::string>{"value"});
+}
+
+TEST(FileToolsTest, StringToFileKeepsTheModeOfTheFileItReplaces) {
+    const TemporaryDirectory dir;
+    const mode_t mask = ::umask(022);
+    FileTools::stringToFile("new file", dir / "fresh", FileTools::WriteReplace);
+    FileTools::stringToFile("old", dir / "private", FileTools::WriteReplace);
+    ASSERT_EQ(::chmod((dir / "private").c_str(), 0640), 0);
+    FileTools::stringToFile("replaced", dir / "private", FileTools::WriteReplace);
+    ::umask(mask);
+    struct stat fresh, replaced;
+    ASSERT_EQ(::stat((dir / "fresh").c_str(), &fresh), 0);
+    ASSERT_EQ(::stat((dir / "private").c_str(), &replaced), 0);
+    EXPECT_EQ(fresh.st_mode & 07777, 0644u) << "a new file is shaped by the umask";
+    EXPECT_EQ(replaced.st_mode & 07777, 0640u);
+    EXPECT_EQ(contentOf(dir / "private"), "replaced");
+    EXPECT_EQ(namesIn(dir.path), (std::set<std::string>{"fresh", "private"}));
 }
 
 TEST(FileToolsTest, MoveReplacesAnExistingFileWhenAllowed) {

@@ -1,0 +1,359 @@
+// Makes the allocations, reads, opens, writes, flushes and renames of the commands fail one at a
+// time, through the fault-injection library, and checks what every run leaves: a complete report
+// or "ERROR: OUT OF MEMORY", a failing file passed over, or a one-line error with the saved file or
+// registry value whole and nothing left beside it.
+//
+// Each sweep first counts the calls of a clean run, then fails every one of them in turn (every
+// QUORVEL_FAULT_STRIDE-th one when that variable is set, for a quicker look).
+#include "ChildProcess.h"
+#include "FaultInjection.h"
+#include "SchedulerFixture.h"
+#include "ScratchRegistry.h"
+#include "TemporaryDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+const std::string CommandsDir = QUORVEL_COMMANDS_DIR;
+const std::string OutOfMemory = "ERROR: OUT OF MEMORY\n";
+constexpr int AllocationShards = 4;
+
+const FaultInjection& injection() {
+    static const FaultInjection instance(FAULT_INJECTION_LIBRARY);
+    return instance;
+}
+
+unsigned long stride() {
+    const char* text = std::getenv("QUORVEL_FAULT_STRIDE");
+    const unsigned long value = text != nullptr ? std::strtoul(text, nullptr, 10) : 1;
+    return value > 0 ? value : 1;
+}
+
+// The numbers of the calls a sweep makes fail: every stride-th of 1..count, and of those every
+// shards-th starting at the shard's index.
+std::vector<unsigned long> sweepPoints(unsigned long count, int shard = 0, int shards = 1) {
+    std::vector<unsigned long> points;
+    for (unsigned long k = static_cast<unsigned long>(shard); 1 + k * stride() <= count;
+         k += static_cast<unsigned long>(shards)) {
+        points.push_back(1 + k * stride());
+    }
+    return points;
+}
+
+// Collects the runs that broke a rule and reports them together, a few in full.
+class Findings {
+public:
+    void add(const std::string& plan, const FaultRun& run, const std::string& problem) {
+        if (findings.size() < 8) {
+            findings.push_back(plan + ": " + problem + "\n  exit " + std::to_string(run.result.exitValue) +
+                               ", signal " + std::to_string(run.result.signal) + "\n  out: " +
+                               run.result.out.substr(0, 600) + "\n  err: " + run.result.err.substr(0, 1200));
+        }
+        ++count;
+    }
+
+    void expectNone(std::size_t runs) const {
+        std::string text;
+        for (const std::string& finding : findings) {
+            text += finding + "\n";
+        }
+        EXPECT_EQ(count, 0u) << count << " of " << runs << " runs broke a rule; the first:\n" << text;
+    }
+
+private:
+    std::vector<std::string> findings;
+    std::size_t count = 0;
+};
+
+std::string describePlan(const FaultPlan& plan) {
+    return plan.calls + " call " + std::to_string(plan.failAt) + " fails with " + plan.error;
+}
+
+// ---- quorvel -c DIR
+
+struct HandleRecord {
+    std::string product;
+    std::string handle;
+};
+
+struct SchedulerFile {
+    std::string name;
+    std::string text;
+    std::vector<HandleRecord> records; // what the report shows of the file, in its order
+};
+
+// Two files with poller jobs, sharing a handle, and a malformed file between them.
+std::vector<SchedulerFile> schedulerFiles() {
+    return {
+        {"10-pollers.oconf",
+         schedulerFileText({{"poll:Beta", pollerArguments("source=H2")},
+                            {"poll:Alpha", pollerArguments("source=H1;x=2")},
+                            {"report", "--daily"}}),
+         {{"Alpha", "H1"}, {"Beta", "H2"}}},
+        {"20-broken.oconf",
+         "root\n{\n\tscheduler\n\t{\n\t\tjobs\n\t\t{\n\t\t\tx\n\t\t\t{\n\t\t\t\ttype=nonsense\n",
+         {}},
+        {"30-more.oconf",
+         schedulerFileText(
+             {{"poll:Gamma", pollerArguments("source=H1")}, {"poll:Delta", pollerArguments("source=H3")}}),
+         {{"Delta", "H3"}, {"Gamma", "H1"}}},
+    };
+}
+
+constexpr std::size_t NoneSkipped = static_cast<std::size_t>(-1);
+
+// The report of the files, leaving out the one at index skipped.
+std::string reportOf(const std::vector<SchedulerFile>& files, std::size_t skipped = NoneSkipped) {
+    const std::string rule = std::string(60, '-') + "\n";
+    std::string report = "For use in Brantide handle configuration, copy the handle part and paste as\n"
+                         "value for \"centralized-license\" element under the \"licenses\" section\n\n"
+                         "Product\n    Handle\n" +
+                         rule;
+    std::set<std::string> seen;
+    for (std::size_t index = 0; index < files.size(); ++index) {
+        for (const HandleRecord& record :
+             index == skipped ? std::vector<HandleRecord>() : files[index].records) {
+            report += record.product + "\n    " + record.handle + "\n";
+            if (!seen.insert(record.handle).second) {
+                report += "    WARNING: Duplicate handle. Consider modifying configuration!\n";
+            }
+        }
+    }
+    return report + rule;
+}
+
+class QuorvelSweep {
+public:
+    QuorvelSweep() : files(schedulerFiles()) {
+        for (const SchedulerFile& file : files) {
+            writeFile(directory / file.name, file.text);
+        }
+    }
+
+    FaultRun run(const FaultPlan& plan) const {
+        return injection().run({CommandsDir + "/quorvel", "-c", directory.path}, plan,
+                               {{"ARDENO_FREG", "/nonexistent-registry"}, {"ARDENO_FREG_DIR", std::nullopt}});
+    }
+
+    // A clean run, which must print the whole report.
+    FaultRun count(const std::string& calls) const {
+        const FaultRun clean = run({calls});
+        EXPECT_EQ(clean.result.out, reportOf(files));
+        EXPECT_EQ(clean.result.exitValue, 0);
+        EXPECT_GT(clean.calls, 0u) << "the fault-injection library saw no call: is it preloaded?";
+        return clean;
+    }
+
+    std::vector<SchedulerFile> files;
+    TemporaryDirectory directory;
+};
+
+// A run under allocation failures ends with the whole report, or with "ERROR: OUT OF MEMORY" and
+// exit value 4, after nothing or after the whole report (when memory ran out on the way out).
+std::string allocationProblem(const FaultRun& run, const std::string& report) {
+    const ChildProcess::Result& result = run.result;
+    if (result.signal != 0) {
+        return "ended by a signal";
+    }
+    if (!result.err.empty()) {
+        return "wrote to standard error";
+    }
+    if (result.exitValue == 0) {
+        return result.out == report ? "" : "exit value 0 without the whole report";
+    }
+    if (result.exitValue == 4 && (result.out == OutOfMemory || result.out == report + OutOfMemory)) {
+        return "";
+    }
+    return "neither the whole report nor \"ERROR: OUT OF MEMORY\" with exit value 4";
+}
+
+class FaultSweepTestAllocationShard : public testing::TestWithParam<int> {};
+
+TEST_P(FaultSweepTestAllocationShard, QuorvelEndsWithTheWholeReportOrOutOfMemory) {
+    const QuorvelSweep sweep;
+    const FaultRun clean = sweep.count("alloc");
+    const std::string report = reportOf(sweep.files);
+    Findings findings;
+    const std::vector<unsigned long> points = sweepPoints(clean.calls, GetParam(), AllocationShards);
+    for (const unsigned long point : points) {
+        const FaultPlan plan{"alloc", point, "ENOMEM"};
+        const FaultRun run = sweep.run(plan);
+        const std::string problem = allocationProblem(run, report);
+        if (!problem.empty()) {
+            findings.add(describePlan(plan), run, problem);
+        }
+    }
+    findings.expectNone(points.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Quarter, FaultSweepTestAllocationShard, testing::Range(0, AllocationShards));
+
+TEST(FaultSweepTest, QuorvelPassesOverTheFileThatCannotBeOpenedOrRead) {
+    const QuorvelSweep sweep;
+    const FaultRun clean = sweep.count("read,open");
+    // Each file is opened once and then read: the opens tell whose call a number is.
+    ASSERT_TRUE(std::regex_match(clean.trace, std::regex("(or+){3}"))) << clean.trace;
+    Findings findings;
+    std::size_t runs = 0;
+    for (const std::string error : {"EIO", "EACCES"}) {
+        for (const unsigned long point : sweepPoints(clean.calls)) {
+            const FaultPlan plan{"read,open", point, error};
+            const FaultRun run = sweep.run(plan);
+            ++runs;
+            const auto opens =
+                std::count(clean.trace.begin(), clean.trace.begin() + static_cast<long>(point), 'o');
+            const std::string expected = reportOf(sweep.files, static_cast<std::size_t>(opens - 1));
+            if (run.result.signal != 0 || run.result.exitValue != 0 || run.result.out != expected ||
+                !run.result.err.empty()) {
+                findings.add(describePlan(plan), run, "the failing file was not passed over as unreadable");
+            }
+        }
+    }
+    findings.expectNone(runs);
+}
+
+// ---- oconf set and freg set
+
+// A save under write, flush and rename failures fails with one "ERROR: " line and a non-zero exit
+// value, and leaves the file byte for byte old or new, with nothing beside it.
+std::string saveProblem(const FaultRun& run, const std::string& content, const std::string& oldContent,
+                        const std::string& newContent, const std::set<std::string>& names,
+                        const std::set<std::string>& expectedNames) {
+    const ChildProcess::Result& result = run.result;
+    if (result.signal != 0) {
+        return "ended by a signal";
+    }
+    if (result.exitValue == 0) {
+        return "a failed save was reported as success";
+    }
+    if (result.out.rfind("ERROR: ", 0) != 0 || result.out.size() < 9 || result.out.back() != '\n' ||
+        std::count(result.out.begin(), result.out.end(), '\n') != 1 || !result.err.empty()) {
+        return "not one \"ERROR: \" line";
+    }
+    if (content != oldContent && content != newContent) {
+        return "the file is neither the old nor the new one: [" + content + "]";
+    }
+    if (names != expectedNames) {
+        return "files were left beside the saved one";
+    }
+    return "";
+}
+
+std::string contentOf(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+std::set<std::string> namesIn(const std::string& directory) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+// One save command on a fresh copy of the old file: the file's path and the command.
+struct SaveCase {
+    std::string name;
+    std::string oldContent;
+    // Writes the old state into the directory; returns the path of the file the command saves.
+    std::string (*prepare)(const std::string& directory, const std::string& oldContent);
+    std::vector<std::string> (*command)(const std::string& directory);
+};
+
+std::string prepareConfiguration(const std::string& directory, const std::string& oldContent) {
+    writeFile(directory + "/nightly.oconf", oldContent);
+    return directory + "/nightly.oconf";
+}
+
+std::vector<std::string> oconfSet(const std::string& directory) {
+    return {CommandsDir + "/oconf", "set", directory + "/nightly.oconf", "scheduler.owner", "night shift"};
+}
+
+const std::string RegistryKeyDir = "/Resources/ConfigurationDir";
+
+std::string prepareRegistry(const std::string& directory, const std::string& oldContent) {
+    std::filesystem::create_directories(directory + RegistryKeyDir);
+    writeFile(directory + RegistryKeyDir + "/string", oldContent);
+    return directory + RegistryKeyDir + "/string";
+}
+
+std::vector<std::string> fregSet(const std::string& directory) {
+    return {CommandsDir + "/freg", "--root", directory, "set", "Resources\\ConfigurationDir", "/opt/new/etc"};
+}
+
+const std::vector<SaveCase>& saveCases() {
+    static const std::vector<SaveCase> cases = {
+        {"oconf set", schedulerFileText({{"poll:Alpha", pollerArguments("source=H1")}}), prepareConfiguration,
+         oconfSet},
+        {"freg set", "/opt/old/etc\n", prepareRegistry, fregSet},
+    };
+    return cases;
+}
+
+// Runs the case's command on a fresh old state, removing the lock files a registry run leaves.
+FaultRun runSave(const SaveCase& saveCase, const FaultPlan& plan, std::string& content,
+                 std::set<std::string>& names) {
+    const TemporaryDirectory directory;
+    const std::string path = saveCase.prepare(directory.path, saveCase.oldContent);
+    const FaultRun run =
+        injection().run(saveCase.command(directory.path), plan, {{"ARDENO_FREG_DIR", std::nullopt}});
+    ArdenoCorelibTest::ScratchRegistry::removeLockFiles(directory.path);
+    content = contentOf(path);
+    names = namesIn(std::filesystem::path(path).parent_path().string());
+    return run;
+}
+
+TEST(FaultSweepTest, SavesFailWithOneLineAndKeepTheOldOrTheNewFileWhole) {
+    for (const SaveCase& saveCase : saveCases()) {
+        SCOPED_TRACE(saveCase.name);
+        std::string newContent;
+        std::set<std::string> expectedNames;
+        const FaultRun clean = runSave(saveCase, {"write,fsync,rename"}, newContent, expectedNames);
+        ASSERT_EQ(clean.result.exitValue, 0) << clean.result.out << clean.result.err;
+        ASSERT_NE(newContent, saveCase.oldContent);
+        Findings findings;
+        std::size_t runs = 0;
+        for (const std::string error : {"ENOSPC", "EIO"}) {
+            for (const unsigned long point : sweepPoints(clean.calls)) {
+                const FaultPlan plan{"write,fsync,rename", point, error};
+                std::string content;
+                std::set<std::string> names;
+                const FaultRun run = runSave(saveCase, plan, content, names);
+                ++runs;
+                const std::string problem =
+                    saveProblem(run, content, saveCase.oldContent, newContent, names, expectedNames);
+                if (!problem.empty()) {
+                    findings.add(describePlan(plan), run, problem);
+                }
+            }
+        }
+        findings.expectNone(runs);
+    }
+}
+
+TEST(FaultSweepTest, SuccessfulSaveFlushesTheFileBeforeTheMoveAndTheDirectoryAfter) {
+    for (const SaveCase& saveCase : saveCases()) {
+        SCOPED_TRACE(saveCase.name);
+        std::string content;
+        std::set<std::string> names;
+        const FaultRun clean = runSave(saveCase, {"write,fsync,rename"}, content, names);
+        EXPECT_EQ(clean.result.exitValue, 0);
+        // Writes, the file's flush, the rename, the directory's flush: nothing in between.
+        EXPECT_TRUE(std::regex_match(clean.trace, std::regex("w+snd"))) << clean.trace;
+    }
+}
+
+} // namespace

@@ -1,0 +1,523 @@
+// FaultInjection: a library for tests, preloaded into a command, that makes one chosen call fail.
+//
+// The environment chooses what happens; the variables are read once and removed, so that a
+// program the command starts runs undisturbed:
+//   FAULT_INJECTION_CALLS   the families of calls counted, comma separated:
+//                           alloc  malloc, calloc, realloc and every form of operator new
+//                           read   read, fread
+//                           open   open, open64, openat, fopen, fopen64
+//                           write  write, fwrite, and fflush and fclose of a stream open for writing
+//                           fsync  fsync, fdatasync
+//                           rename rename, renameat
+//   FAULT_INJECTION_AT      the number (from 1) of the counted call that fails; none fails when unset
+//   FAULT_INJECTION_ERRNO   the error of a failing call other than an allocation: EIO (default),
+//                           ENOMEM, ENOSPC, EACCES or a number
+//   FAULT_INJECTION_REPORT  a file that receives, when the process ends, "calls=N\n" and
+//                           "trace=LETTERS\n": one letter per counted call (m alloc, r read, o open,
+//                           w write, s fsync of a file, d fsync of a directory, n rename)
+//
+// Only the calls made while main runs are counted, and only in the process that ran it: the
+// loader's and the static constructors' calls, and those of forked children, pass unchanged. Before
+// main the library looks at the host and user databases once (see prepareNameServices).
+// Reads and writes of the standard streams are never counted: the console is not a file under
+// test. A failing allocation returns a null pointer with errno ENOMEM (operator new throws
+// std::bad_alloc); a failing read, open, fsync or rename returns -1 (fopen a null pointer, fread
+// 0) with errno set; a failing fwrite writes nothing, a failing fflush keeps its buffer, both set
+// the stream's error indicator, and a failing fclose drops the unwritten buffer before it closes,
+// as when the data never reached the disk. A call that a
+// counted one makes of its own family (operator new's malloc) is not counted again; one of another
+// family is (fopen's malloc, when allocations are counted too).
+//
+// Built without sanitizers: it forwards every call to the next definition (the sanitizer
+// runtime's interceptors in a sanitized command, else the C library), so a sanitized command
+// keeps its checks and only the runtime's link-order check has to be switched off
+// (ASAN_OPTIONS=verify_asan_link_order=0).
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <pthread.h>
+#include <pwd.h>
+#include <stdio.h>
+#include <stdio_ext.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace {
+
+enum Family : unsigned {
+    Alloc = 1,
+    Read = 2,
+    Open = 4,
+    Write = 8,
+    Sync = 16,
+    Rename = 32,
+};
+
+struct FamilyName {
+    const char* name;
+    Family family;
+};
+
+constexpr FamilyName FamilyNames[] = {{"alloc", Alloc}, {"read", Read},  {"open", Open},
+                                      {"write", Write}, {"fsync", Sync}, {"rename", Rename}};
+
+struct ErrorName {
+    const char* name;
+    int error;
+};
+
+constexpr ErrorName ErrorNames[] = {{"EIO", EIO}, {"ENOMEM", ENOMEM}, {"ENOSPC", ENOSPC}, {"EACCES", EACCES}};
+
+// What the environment asked for; fixed before main starts.
+struct Plan {
+    unsigned families = 0;
+    unsigned long failAt = 0;
+    int error = EIO;
+    char report[4096] = {};
+};
+
+Plan plan;
+std::atomic<bool> armed{false};
+std::atomic<unsigned long> calls{0};
+
+// The letters of the counted calls; a run with more calls than fit keeps the first ones.
+char trace[1 << 16];
+std::atomic<std::size_t> traceLength{0};
+
+// The families whose counted call is running its real counterpart, whose own calls of the same
+// family are part of it.
+__attribute__((tls_model("initial-exec"))) thread_local unsigned forwarding = 0;
+
+bool sameWord(const char* begin, const char* end, const char* word) {
+    const std::size_t length = static_cast<std::size_t>(end - begin);
+    return std::strlen(word) == length && std::strncmp(begin, word, length) == 0;
+}
+
+unsigned parseFamilies(const char* text) {
+    unsigned families = 0;
+    while (*text != '\0') {
+        const char* end = std::strchr(text, ',');
+        if (end == nullptr) {
+            end = text + std::strlen(text);
+        }
+        for (const FamilyName& entry : FamilyNames) {
+            if (sameWord(text, end, entry.name)) {
+                families |= entry.family;
+            }
+        }
+        text = *end == ',' ? end + 1 : end;
+    }
+    return families;
+}
+
+int parseError(const char* text) {
+    for (const ErrorName& entry : ErrorNames) {
+        if (std::strcmp(text, entry.name) == 0) {
+            return entry.error;
+        }
+    }
+    const int number = std::atoi(text);
+    return number > 0 ? number : EIO;
+}
+
+// The variable's value ("" when unset), copied before the variable is removed from the environment.
+template <std::size_t Size> void takeVariable(const char* name, char (&value)[Size]) {
+    const char* text = std::getenv(name);
+    std::strncpy(value, text != nullptr ? text : "", Size - 1);
+    ::unsetenv(name);
+}
+
+void disarm() {
+    armed.store(false);
+}
+
+__attribute__((constructor)) void readPlan() {
+    char families[256] = {};
+    char failAt[32] = {};
+    char error[32] = {};
+    takeVariable("FAULT_INJECTION_CALLS", families);
+    takeVariable("FAULT_INJECTION_AT", failAt);
+    takeVariable("FAULT_INJECTION_ERRNO", error);
+    takeVariable("FAULT_INJECTION_REPORT", plan.report);
+    plan.families = parseFamilies(families);
+    plan.failAt = std::strtoul(failAt, nullptr, 10);
+    plan.error = parseError(error);
+    ::pthread_atfork(nullptr, nullptr, disarm);
+}
+
+// Counts the call when its family is counted; true when it is the one to fail.
+bool failsNow(Family family, char letter) {
+    if ((plan.families & family) == 0 || (forwarding & family) != 0 ||
+        !armed.load(std::memory_order_relaxed)) {
+        return false;
+    }
+    const unsigned long number = calls.fetch_add(1) + 1;
+    const std::size_t position = traceLength.fetch_add(1);
+    if (position < sizeof trace) {
+        trace[position] = letter;
+    }
+    return number == plan.failAt;
+}
+
+// Runs the real call with the calls of its own family uncounted inside.
+class Forwarding {
+public:
+    explicit Forwarding(Family family) : added(family & ~forwarding) { forwarding |= added; }
+    Forwarding(const Forwarding&) = delete;
+    Forwarding& operator=(const Forwarding&) = delete;
+    ~Forwarding() { forwarding &= ~added; }
+
+private:
+    unsigned added;
+};
+
+template <class Function> Function* next(const char* name) {
+    return reinterpret_cast<Function*>(::dlsym(RTLD_NEXT, name));
+}
+
+bool isStandardStream(int fd) {
+    return fd >= 0 && fd <= STDERR_FILENO;
+}
+
+bool isStandardStream(FILE* stream) {
+    return stream == nullptr || isStandardStream(::fileno(stream));
+}
+
+char syncLetter(int fd) {
+    struct stat status;
+    return ::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode) ? 'd' : 's';
+}
+
+template <class Result> Result failWith(Result result) {
+    errno = plan.error;
+    return result;
+}
+
+// A failing stream call also sets the stream's error indicator (glibc's flag), as a real one does.
+template <class Result> Result failStream(FILE* stream, Result result) {
+    stream->_flags |= _IO_ERR_SEEN;
+    return failWith(result);
+}
+
+void* outOfMemory() {
+    errno = ENOMEM;
+    return nullptr;
+}
+
+// ---- Allocation. While the real allocator is looked up, the lookup's own requests are refused:
+// the loader copes with that, and there is no allocator to serve them yet.
+
+using MallocFunction = void*(std::size_t);
+using CallocFunction = void*(std::size_t, std::size_t);
+using ReallocFunction = void*(void*, std::size_t);
+
+bool lookingUp = false;
+
+template <class Function> Function* allocator(Function*& slot, const char* name) {
+    if (slot == nullptr && !lookingUp) {
+        lookingUp = true;
+        slot = next<Function>(name);
+        lookingUp = false;
+    }
+    return slot;
+}
+
+MallocFunction* realMalloc = nullptr;
+CallocFunction* realCalloc = nullptr;
+ReallocFunction* realRealloc = nullptr;
+
+// Forwards to the next definition of one form of operator new, uncounted inside.
+template <class Function, class... Arguments> void* forwardNew(Function* real, Arguments... arguments) {
+    const Forwarding inside(Alloc);
+    return real(arguments...);
+}
+
+using NewFunction = void*(std::size_t);
+using NothrowNewFunction = void*(std::size_t, const std::nothrow_t&);
+using AlignedNewFunction = void*(std::size_t, std::align_val_t);
+
+// glibc 2.36 crashes when the state of its name services cannot be allocated (a null pointer read
+// in nss_database_check_reload_and_get, an assertion in nss_database_reload_1): a fault of the C
+// library that no program can ward off. One pass over the host and user databases before counting
+// starts makes that state exist, as it does in any process that has looked up a name before.
+void prepareNameServices() {
+    ::sethostent(0);
+    ::endhostent();
+    ::setpwent();
+    ::endpwent();
+}
+
+} // namespace
+
+extern "C" {
+
+// Arms the counting for the time main runs, once the name services are prepared.
+int __libc_start_main(int (*main)(int, char**, char**), int argc, char** argv, void (*init)(), void (*fini)(),
+                      void (*loaderFini)(), void* stackEnd) {
+    using StartFunction =
+        int(int (*)(int, char**, char**), int, char**, void (*)(), void (*)(), void (*)(), void*);
+    static int (*programMain)(int, char**, char**) = nullptr;
+    programMain = main;
+    auto armedMain = [](int count, char** arguments, char** environment) {
+        prepareNameServices();
+        armed.store(true);
+        const int result = programMain(count, arguments, environment);
+        disarm();
+        return result;
+    };
+    return next<StartFunction>("__libc_start_main")(armedMain, argc, argv, init, fini, loaderFini, stackEnd);
+}
+
+void* malloc(std::size_t size) {
+    MallocFunction* const real = allocator(realMalloc, "malloc");
+    if (real == nullptr || failsNow(Alloc, 'm')) {
+        return outOfMemory();
+    }
+    return real(size);
+}
+
+void* calloc(std::size_t count, std::size_t size) {
+    CallocFunction* const real = allocator(realCalloc, "calloc");
+    if (real == nullptr || failsNow(Alloc, 'm')) {
+        return outOfMemory();
+    }
+    return real(count, size);
+}
+
+// A realloc to size 0 frees the block; it is never made to fail, since its null result would then
+// look like success.
+void* realloc(void* block, std::size_t size) {
+    ReallocFunction* const real = allocator(realRealloc, "realloc");
+    if (real == nullptr || (size != 0 && failsNow(Alloc, 'm'))) {
+        return outOfMemory();
+    }
+    return real(block, size);
+}
+
+ssize_t read(int fd, void* buffer, std::size_t size) {
+    static auto* const real = next<ssize_t(int, void*, std::size_t)>("read");
+    if (!isStandardStream(fd) && failsNow(Read, 'r')) {
+        return failWith<ssize_t>(-1);
+    }
+    return real(fd, buffer, size);
+}
+
+std::size_t fread(void* buffer, std::size_t size, std::size_t count, FILE* stream) {
+    static auto* const real = next<std::size_t(void*, std::size_t, std::size_t, FILE*)>("fread");
+    if (!isStandardStream(stream) && failsNow(Read, 'r')) {
+        return failStream<std::size_t>(stream, 0);
+    }
+    const Forwarding inside(Read);
+    return real(buffer, size, count, stream);
+}
+
+} // extern "C"
+
+namespace {
+
+// What a failed open returns: -1 for a descriptor, a null pointer for a stream.
+template <class Result> struct FailedOpen { static constexpr Result value = nullptr; };
+template <> struct FailedOpen<int> { static constexpr int value = -1; };
+
+// The mode argument that comes with O_CREAT and O_TMPFILE.
+mode_t modeArgument(int flags, va_list arguments) {
+    const bool creates = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+    return creates ? va_arg(arguments, mode_t) : 0;
+}
+
+template <class Function, class... Arguments> auto openCounted(const char* name, Arguments... arguments) {
+    using Result = decltype(next<Function>(name)(arguments...));
+    if (failsNow(Open, 'o')) {
+        return failWith<Result>(FailedOpen<Result>::value);
+    }
+    const Forwarding inside(Open);
+    return next<Function>(name)(arguments...);
+}
+
+using OpenFunction = int(const char*, int, mode_t);
+using OpenAtFunction = int(int, const char*, int, mode_t);
+using OpenStreamFunction = FILE*(const char*, const char*);
+
+} // namespace
+
+extern "C" {
+
+int open(const char* path, int flags, ...) {
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = modeArgument(flags, arguments);
+    va_end(arguments);
+    return openCounted<OpenFunction>("open", path, flags, mode);
+}
+
+int open64(const char* path, int flags, ...) {
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = modeArgument(flags, arguments);
+    va_end(arguments);
+    return openCounted<OpenFunction>("open64", path, flags, mode);
+}
+
+int openat(int directory, const char* path, int flags, ...) {
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = modeArgument(flags, arguments);
+    va_end(arguments);
+    return openCounted<OpenAtFunction>("openat", directory, path, flags, mode);
+}
+
+FILE* fopen(const char* path, const char* mode) {
+    return openCounted<OpenStreamFunction>("fopen", path, mode);
+}
+
+FILE* fopen64(const char* path, const char* mode) {
+    return openCounted<OpenStreamFunction>("fopen64", path, mode);
+}
+
+ssize_t write(int fd, const void* buffer, std::size_t size) {
+    static auto* const real = next<ssize_t(int, const void*, std::size_t)>("write");
+    if (!isStandardStream(fd) && failsNow(Write, 'w')) {
+        return failWith<ssize_t>(-1);
+    }
+    return real(fd, buffer, size);
+}
+
+std::size_t fwrite(const void* buffer, std::size_t size, std::size_t count, FILE* stream) {
+    static auto* const real = next<std::size_t(const void*, std::size_t, std::size_t, FILE*)>("fwrite");
+    if (!isStandardStream(stream) && failsNow(Write, 'w')) {
+        return failStream<std::size_t>(stream, 0);
+    }
+    const Forwarding inside(Write);
+    return real(buffer, size, count, stream);
+}
+
+int fflush(FILE* stream) {
+    static auto* const real = next<int(FILE*)>("fflush");
+    if (!isStandardStream(stream) && ::__fwritable(stream) != 0 && failsNow(Write, 'w')) {
+        return failStream(stream, EOF);
+    }
+    const Forwarding inside(Write);
+    return real(stream);
+}
+
+int fclose(FILE* stream) {
+    static auto* const real = next<int(FILE*)>("fclose");
+    if (!isStandardStream(stream) && ::__fwritable(stream) != 0 && failsNow(Write, 'w')) {
+        ::__fpurge(stream);
+        real(stream);
+        return failWith(EOF);
+    }
+    const Forwarding inside(Write);
+    return real(stream);
+}
+
+int fsync(int fd) {
+    static auto* const real = next<int(int)>("fsync");
+    if (failsNow(Sync, syncLetter(fd))) {
+        return failWith(-1);
+    }
+    return real(fd);
+}
+
+int fdatasync(int fd) {
+    static auto* const real = next<int(int)>("fdatasync");
+    if (failsNow(Sync, syncLetter(fd))) {
+        return failWith(-1);
+    }
+    return real(fd);
+}
+
+int rename(const char* source, const char* target) {
+    static auto* const real = next<int(const char*, const char*)>("rename");
+    if (failsNow(Rename, 'n')) {
+        return failWith(-1);
+    }
+    return real(source, target);
+}
+
+int renameat(int sourceDirectory, const char* source, int targetDirectory, const char* target) {
+    static auto* const real = next<int(int, const char*, int, const char*)>("renameat");
+    if (failsNow(Rename, 'n')) {
+        return failWith(-1);
+    }
+    return real(sourceDirectory, source, targetDirectory, target);
+}
+
+} // extern "C"
+
+// ---- operator new in its plain, array, nothrow and aligned forms: a failing throwing form
+// throws, a failing nothrow form returns a null pointer.
+
+void* operator new(std::size_t size) {
+    static NewFunction* const real = next<NewFunction>("_Znwm");
+    if (failsNow(Alloc, 'm')) {
+        throw std::bad_alloc();
+    }
+    return forwardNew(real, size);
+}
+
+void* operator new[](std::size_t size) {
+    static NewFunction* const real = next<NewFunction>("_Znam");
+    if (failsNow(Alloc, 'm')) {
+        throw std::bad_alloc();
+    }
+    return forwardNew(real, size);
+}
+
+void* operator new(std::size_t size, const std::nothrow_t& nothrow) noexcept {
+    static NothrowNewFunction* const real = next<NothrowNewFunction>("_ZnwmRKSt9nothrow_t");
+    return failsNow(Alloc, 'm') ? nullptr : forwardNew(real, size, nothrow);
+}
+
+void* operator new[](std::size_t size, const std::nothrow_t& nothrow) noexcept {
+    static NothrowNewFunction* const real = next<NothrowNewFunction>("_ZnamRKSt9nothrow_t");
+    return failsNow(Alloc, 'm') ? nullptr : forwardNew(real, size, nothrow);
+}
+
+void* operator new(std::size_t size, std::align_val_t alignment) {
+    static AlignedNewFunction* const real = next<AlignedNewFunction>("_ZnwmSt11align_val_t");
+    if (failsNow(Alloc, 'm')) {
+        throw std::bad_alloc();
+    }
+    return forwardNew(real, size, alignment);
+}
+
+void* operator new[](std::size_t size, std::align_val_t alignment) {
+    static AlignedNewFunction* const real = next<AlignedNewFunction>("_ZnamSt11align_val_t");
+    if (failsNow(Alloc, 'm')) {
+        throw std::bad_alloc();
+    }
+    return forwardNew(real, size, alignment);
+}
+
+namespace {
+
+// Writes the count and the trace to the report file when the process ends.
+__attribute__((destructor)) void writeReport() {
+    disarm();
+    if (plan.report[0] == '\0') {
+        return;
+    }
+    const int fd = ::open(plan.report, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return;
+    }
+    char head[64];
+    const int headLength = ::snprintf(head, sizeof head, "calls=%lu\ntrace=", calls.load());
+    const std::size_t recorded = traceLength.load() < sizeof trace ? traceLength.load() : sizeof trace;
+    const bool written = ::write(fd, head, static_cast<std::size_t>(headLength)) == headLength &&
+                         ::write(fd, trace, recorded) == static_cast<ssize_t>(recorded) &&
+                         ::write(fd, "\n", 1) == 1;
+    static_cast<void>(written);
+    ::close(fd);
+}
+
+} // namespace
