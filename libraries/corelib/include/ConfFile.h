@@ -48,7 +48,7 @@ public:
     ConfFile();
     ~ConfFile() override;
 
-    /// The tree of the file, copied once so that it no longer depends on this object.
+    /// The tree of the file, owned by the caller alone: `root` lets go of it before it is returned.
     SmartPointer<ConfNode> loadFile(std::string path);
     /// Parses the file into a fresh tree held in `root`.
     void loadFileIntoMemory(const std::string& path);
@@ -62,6 +62,10 @@ public:
     SmartPointer<ConfNode> root;
 
 private:
+    // Collects one value at a time, so that each value is stored with a single allocation of its
+    // own size instead of growing byte by byte.
+    std::string valueBuffer;
+
     void loadNode(SmartPointer<ConfNode>& node, ArdenoFilelib::File& file, std::string name,
                   unsigned int depth);
     void getNodeName(std::string& name, ArdenoFilelib::File& file);

@@ -8,9 +8,9 @@
 #include "FileTools.h"
 #include "ParamStream.h"
 #include "PathTools.h"
-#include "StringTools.h"
 
 #include <memory>
+#include <string_view>
 #include <utility>
 
 namespace ArdenoCorelib {
@@ -68,7 +68,7 @@ bool isBlank(char byte) {
 
 // The words accepted after "type=", exactly as written.
 struct TypeWord {
-    const char* word;
+    std::string_view word;
     ConfNode::ConfType type;
 };
 const TypeWord TypeWords[] = {
@@ -117,10 +117,13 @@ ConfFile::~ConfFile() = default;
 
 // ---- Loading
 
+// Once `root` lets go of the tree just built, nothing else refers to it, so the caller gets that
+// tree itself: a copy would double the allocations and the peak memory of every load and give the
+// caller nothing it could tell apart.
 SmartPointer<ConfNode> ConfFile::loadFile(std::string path) {
     PathTools::makeValid(path, PathValidFlags);
     loadFileIntoMemory(path);
-    SmartPointer<ConfNode> loaded = ConfNode::newCopy(*root, nullptr);
+    SmartPointer<ConfNode> loaded = root;
     root.clear();
     return loaded;
 }
@@ -183,6 +186,9 @@ void ConfFile::getNodeName(std::string& name, File& file) {
 // In list nodes, the remaining text is the list: elements end at the separator or a line feed, and
 // double quotes protect blanks, separators and escaped quotes.
 void ConfFile::readNodeMembers(SmartPointer<ConfNode>& node, File& file, unsigned int depth) {
+    // Checked here and by every call that goes through the pointer below; the loop itself reaches the
+    // node through this reference.
+    ConfNode& target = *node;
     std::string collected;
     char previous = '\0';
     unsigned int braceDepth = 1;
@@ -194,7 +200,7 @@ void ConfFile::readNodeMembers(SmartPointer<ConfNode>& node, File& file, unsigne
                                                        linesConsumed(file), file);
         }
         const char byte = nextByte(file);
-        const bool isList = node->valueType == ConfNode::TypeList;
+        const bool isList = target.valueType == ConfNode::TypeList;
         if (!inQuotes && (isBlank(byte) || (byte == '\n' && !(isList && !collected.empty())))) {
             continue;
         }
@@ -219,7 +225,7 @@ void ConfFile::readNodeMembers(SmartPointer<ConfNode>& node, File& file, unsigne
                 inQuotes = true;
                 continue;
             }
-            if (byte == node->separator || byte == '\n') {
+            if (byte == target.separator || byte == '\n') {
                 node->addListElement(collected);
                 collected.clear();
                 continue;
@@ -288,11 +294,11 @@ void ConfFile::readChildNode(SmartPointer<ConfNode>& node, File& file, std::stri
 
 void ConfFile::readAttribute(File& file, SmartPointer<ConfNode>& node, const std::string& key) {
     std::string attributeValue = loadAttributeValue(file);
-    if (key == "type") {
+    if (key == std::string_view("type")) {
         setNodeType(node, attributeValue, file);
-    } else if (key == "value") {
+    } else if (key == std::string_view("value")) {
         node->value = std::move(attributeValue);
-    } else if (key == "separator") {
+    } else if (key == std::string_view("separator")) {
         node->separator = attributeValue.empty() ? '\n' : attributeValue.front();
     } else {
         node->attributes[key] = std::move(attributeValue);
@@ -301,7 +307,7 @@ void ConfFile::readAttribute(File& file, SmartPointer<ConfNode>& node, const std
 
 // The rest of the line without carriage returns; one surrounding pair of double quotes is removed.
 std::string ConfFile::loadAttributeValue(File& file) {
-    std::string attributeValue;
+    valueBuffer.clear();
     while (true) {
         if (file.atEnd()) {
             throwParseFailure<Load_PrematureEndOfFile>(PrematureEndTemplate, EndOfFileInValueLine,
@@ -312,13 +318,11 @@ std::string ConfFile::loadAttributeValue(File& file) {
             break;
         }
         if (byte != '\r') {
-            attributeValue += byte;
+            valueBuffer += byte;
         }
     }
-    if (attributeValue.size() >= 2 && attributeValue.front() == '"' && attributeValue.back() == '"') {
-        StringTools::unQuote(attributeValue);
-    }
-    return attributeValue;
+    const bool quoted = valueBuffer.size() >= 2 && valueBuffer.front() == '"' && valueBuffer.back() == '"';
+    return quoted ? valueBuffer.substr(1, valueBuffer.size() - 2) : valueBuffer;
 }
 
 void ConfFile::setNodeType(SmartPointer<ConfNode>& node, const std::string& typeWord, File& file) {

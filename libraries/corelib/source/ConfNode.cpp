@@ -94,10 +94,14 @@ ConfNode::~ConfNode() {
     releaseChildren();
 }
 
-// Nested destructors would use one stack frame per level, so a deep tree is taken apart in a loop:
-// a child whose last reference is in a table being released hands its own table to the loop first,
-// and then goes without descending any further. Children shared elsewhere survive, detached.
+// Nested destructors would use one stack frame per level, so a deep tree is taken apart in a loop
+// over a stack of child tables, in the order nested destructors would take: a child whose last
+// reference is in a table hands its own table over first and goes once that is empty. Children
+// shared elsewhere survive, detached.
 void ConfNode::releaseChildren() noexcept {
+    if (children.empty()) {
+        return;
+    }
     std::vector<ChildTable> pending;
     try {
         pending.push_back(std::move(children));
@@ -105,22 +109,26 @@ void ConfNode::releaseChildren() noexcept {
         return; // the table goes with this node, by nested destructors
     }
     while (!pending.empty()) {
-        ChildTable table = std::move(pending.back());
-        pending.pop_back();
-        for (auto& entry : table) {
-            SmartPointer<ConfNode>& child = entry.second;
-            if (child.object == nullptr || child.guard != &SecurityInt || child.getCount() <= 0) {
-                continue;
-            }
-            child.object->parent = nullptr;
-            if (child.getCount() == 1 && !child.object->children.empty()) {
+        ChildTable& table = pending.back();
+        if (table.empty()) {
+            pending.pop_back();
+            continue;
+        }
+        const auto entry = table.begin();
+        const SmartPointer<ConfNode>& child = entry->second;
+        if (child.object != nullptr && child.guard == &SecurityInt && child.getCount() > 0) {
+            ConfNode& node = *child.object;
+            node.parent = nullptr;
+            if (child.getCount() == 1 && !node.children.empty()) {
                 try {
-                    pending.push_back(std::move(child.object->children));
+                    pending.push_back(std::move(node.children));
+                    continue;
                 } catch (const std::bad_alloc&) {
                     // This subtree then goes by nested destructors.
                 }
             }
         }
+        table.erase(entry);
     }
 }
 
@@ -313,10 +321,13 @@ std::string ConfNode::splitPath(std::string& path) {
 
 // ---- Structure
 
+// Files usually list children in name order, so the table is first tried at its end, where such
+// a child goes without a search.
 void ConfNode::addChild(SmartPointer<ConfNode> child, std::string neighbour, bool before) {
     ConfNode& node = *child;
-    const auto [entry, inserted] = children.try_emplace(node.name, child);
-    if (!inserted) {
+    const std::size_t countBefore = children.size();
+    const auto entry = children.try_emplace(children.end(), node.name, child);
+    if (children.size() == countBefore) {
         throw AddChild_NameAlreadyInUse("@conf-node.add-child.name-already-in-use{Cannot add child node \"" +
                                             node.name + "\" to \"" + getPath() +
                                             "\" because another child with that name already exists};",

@@ -124,6 +124,7 @@ TEST_F(ConfFileTest, ExampleFileLoadsToTheTreeItDescribes) {
     EXPECT_EQ(hosts->getAsString(), "alpha,beta,gamma ray");
     EXPECT_EQ(root->parent, nullptr);
     EXPECT_EQ(root.getCount(), 1) << "the ConfFile keeps no share of the tree";
+    EXPECT_TRUE(root->customParams.empty());
 
     const std::string saved = directory / "saved.oconf";
     ConfFile().saveFile(saved, root);
