@@ -639,15 +639,29 @@ SmartPointer<ConfNode> ConfNode::findClosest(SmartPointer<ConfNode>& self, std::
     }
 }
 
+// Depth first in table order (sorted names), each level remembering its path and where it stands.
 void ConfNode::search(const std::string& wanted, const std::string& prefix,
                       std::list<std::string>& out) const {
-    for (const auto& [childName, child] : children) {
-        const std::string path = prefix.empty() ? childName : prefix + "." + childName;
+    struct Level {
+        const ConfNode* node;
+        ChildTable::const_iterator next;
+        std::string path;
+    };
+    std::vector<Level> levels;
+    levels.push_back({this, children.begin(), prefix});
+    while (!levels.empty()) {
+        Level& current = levels.back();
+        if (current.next == current.node->children.end()) {
+            levels.pop_back();
+            continue;
+        }
+        const auto& [childName, child] = *current.next++;
+        std::string path = current.path.empty() ? childName : current.path + "." + childName;
         if (childName == wanted) {
             out.push_back(path);
         }
-        child.ensureValid(0);
-        child->search(wanted, path, out);
+        const ConfNode* node = child.get();
+        levels.push_back({node, node->children.begin(), std::move(path)});
     }
 }
 
@@ -752,22 +766,29 @@ SmartPointer<ConfNode> ConfNode::ensureNodePath(std::string path, int type) {
     }
 }
 
+// Children of equal names are merged level by level from a list of pairs still to merge, so the
+// depth of the trees does not matter.
 bool ConfNode::merge(const ConfNode& other) {
     if (name != other.name) {
         return false;
     }
-    valueType = other.valueType;
-    value = other.value;
-    for (const auto& [key, attributeValue] : other.attributes) {
-        attributes[key] = attributeValue;
-    }
-    for (const std::string& childName : other.childOrder) {
-        const SmartPointer<ConfNode>& otherChild = other.storedChild(childName);
-        const auto own = children.find(childName);
-        if (own == children.end()) {
-            addChild(newCopy(*otherChild, nullptr));
-        } else {
-            own->second->merge(*otherChild);
+    std::vector<std::pair<ConfNode*, const ConfNode*>> pending{{this, &other}};
+    while (!pending.empty()) {
+        const auto [target, source] = pending.back();
+        pending.pop_back();
+        target->valueType = source->valueType;
+        target->value = source->value;
+        for (const auto& [key, attributeValue] : source->attributes) {
+            target->attributes[key] = attributeValue;
+        }
+        for (const std::string& childName : source->childOrder) {
+            const SmartPointer<ConfNode>& sourceChild = source->storedChild(childName);
+            const auto own = target->children.find(childName);
+            if (own == target->children.end()) {
+                target->addChild(newCopy(*sourceChild, nullptr));
+            } else {
+                pending.emplace_back(own->second.get(), sourceChild.get());
+            }
         }
     }
     return true;
@@ -816,6 +837,11 @@ void ConfNode::changeValueType(int type) {
 // ---- Renderings
 
 void ConfNode::toStream(StreamBase& stream) const {
+    walk([&stream](const ConfNode& node, unsigned /*level*/) { node.writeOwnFields(stream); },
+         [](const ConfNode& /*node*/, unsigned /*level*/) {});
+}
+
+void ConfNode::writeOwnFields(StreamBase& stream) const {
     stream << name << static_cast<int>(valueType) << value;
     if (valueType == TypeList) {
         stream << separator << static_cast<unsigned int>(listValue.size());
@@ -828,18 +854,45 @@ void ConfNode::toStream(StreamBase& stream) const {
         stream << key << attributeValue;
     }
     stream << static_cast<unsigned int>(childOrder.size());
-    for (const std::string& childName : childOrder) {
-        storedChild(childName)->toStream(stream);
+}
+
+// A node is appended to its parent once its whole subtree has been read, as nested reads would do;
+// the pending entries are the nodes still reading their children. Reading stops at the first
+// element that is missing or of the wrong type, so that a short or foreign stream ends the reading
+// instead of producing counts of empty entries.
+void ConfNode::fromStream(StreamBase& stream) {
+    struct PendingNode {
+        SmartPointer<ConfNode> held; // null for this node itself
+        ConfNode* node;
+        unsigned int childrenLeft;
+    };
+    std::vector<PendingNode> pending;
+    unsigned int childCount = 0;
+    bool complete = readOwnFields(stream, childCount);
+    pending.push_back({SmartPointer<ConfNode>(), this, complete ? childCount : 0});
+    while (!pending.empty()) {
+        PendingNode& current = pending.back();
+        if (current.childrenLeft == 0) {
+            const SmartPointer<ConfNode> finished = current.held;
+            pending.pop_back();
+            if (!pending.empty()) {
+                pending.back().node->addChild(finished);
+            }
+            continue;
+        }
+        --current.childrenLeft;
+        if (!complete) {
+            current.childrenLeft = 0;
+            continue;
+        }
+        SmartPointer<ConfNode> child = newNode("root", TypeNone);
+        complete = child->readOwnFields(stream, childCount);
+        ConfNode* node = child.get();
+        pending.push_back({std::move(child), node, complete ? childCount : 0});
     }
 }
 
-void ConfNode::fromStream(StreamBase& stream) {
-    readFrom(stream);
-}
-
-// Stops at the first element that is missing or of the wrong type, so that a short or foreign
-// stream ends the reading instead of producing counts of empty entries; false then.
-bool ConfNode::readFrom(StreamBase& stream) {
+bool ConfNode::readOwnFields(StreamBase& stream, unsigned int& childCount) {
     int type = 0;
     if (!stream.pull(name) || !stream.pull(type) || !stream.pull(value)) {
         return false;
@@ -868,50 +921,41 @@ bool ConfNode::readFrom(StreamBase& stream) {
         }
         attributes[key] = attributeValue;
     }
-    if (!stream.pull(count)) {
-        return false;
-    }
-    for (; count > 0; --count) {
-        SmartPointer<ConfNode> child = newNode("root", TypeNone);
-        const bool complete = child->readFrom(stream);
-        addChild(child);
-        if (!complete) {
-            return false;
-        }
-    }
-    return true;
+    return stream.pull(childCount);
 }
 
 void ConfNode::toString(std::string& out, unsigned indent) const {
-    const std::string outer(indent, '\t');
-    const std::string inner(indent + 1, '\t');
-    out += outer + name + "\n" + outer + "{\n";
-    for (const auto& [key, attributeValue] : attributes) {
-        out += inner + key + "=" + attributeValue + "\n";
-    }
-    if (!value.empty()) {
-        out += inner + "type=" + mapConfType(static_cast<int>(valueType)) + "\n";
-        out += inner + "value=" + value + "\n";
-    }
-    for (const std::string& childName : childOrder) {
-        storedChild(childName)->toString(out, indent + 1);
-    }
-    out += outer + "}\n";
+    walk(
+        [&out, indent](const ConfNode& node, unsigned level) {
+            const std::string outer(indent + level, '\t');
+            const std::string inner(indent + level + 1, '\t');
+            out += outer + node.name + "\n" + outer + "{\n";
+            for (const auto& [key, attributeValue] : node.attributes) {
+                out += inner + key + "=" + attributeValue + "\n";
+            }
+            if (!node.value.empty()) {
+                out += inner + "type=" + mapConfType(static_cast<int>(node.valueType)) + "\n";
+                out += inner + "value=" + node.value + "\n";
+            }
+        },
+        [&out, indent](const ConfNode& /*node*/, unsigned level) {
+            out += std::string(indent + level, '\t') + "}\n";
+        });
 }
 
 void ConfNode::toStream(ObjectStream& stream) const {
-    stream.beginObject(name);
-    if (!value.empty()) {
-        stream.setAttribute("type", PrimitiveStream::ElementDef(static_cast<int>(valueType)));
-        stream.setAttribute("value", PrimitiveStream::ElementDef(value));
-    }
-    for (const auto& [key, attributeValue] : attributes) {
-        stream.setAttribute(key, PrimitiveStream::ElementDef(attributeValue));
-    }
-    for (const std::string& childName : childOrder) {
-        storedChild(childName)->toStream(stream);
-    }
-    stream.endObject();
+    walk(
+        [&stream](const ConfNode& node, unsigned /*level*/) {
+            stream.beginObject(node.name);
+            if (!node.value.empty()) {
+                stream.setAttribute("type", PrimitiveStream::ElementDef(static_cast<int>(node.valueType)));
+                stream.setAttribute("value", PrimitiveStream::ElementDef(node.value));
+            }
+            for (const auto& [key, attributeValue] : node.attributes) {
+                stream.setAttribute(key, PrimitiveStream::ElementDef(attributeValue));
+            }
+        },
+        [&stream](const ConfNode& /*node*/, unsigned /*level*/) { stream.endObject(); });
 }
 
 std::string ConfNode::format() const {
