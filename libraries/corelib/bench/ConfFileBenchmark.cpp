@@ -1,4 +1,4 @@
-// Loading a large scheduler configuration: the reader, the tree it builds and the copy loadFile makes.
+// Loading scheduler configurations: one large file, and the same amount of text in a directory of files.
 #include "ConfFile.h"
 
 #include "TemporaryDirectory.h"
@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -48,9 +49,9 @@ void appendJob(std::string& text, unsigned int job) {
     text += block;
 }
 
-std::string schedulerText(std::size_t size) {
+std::string schedulerText(std::size_t size, unsigned int firstJob = 0) {
     std::string text = "root\n{\n\tscheduler\n\t{\n\t\tjobs\n\t\t{\n";
-    for (unsigned int job = 0; text.size() < size; ++job) {
+    for (unsigned int job = firstJob; text.size() < size; ++job) {
         appendJob(text, job);
     }
     return text + "\t\t}\n\t}\n}\n";
@@ -64,27 +65,42 @@ unsigned long long countNodes(const ConfNode& node) {
     return count;
 }
 
-// Written once and removed when the program ends; just written, so it is in the page cache.
-class SampleFile {
+// Written once and removed when the program ends; just written, so they are in the page cache.
+class SampleFiles {
     TemporaryDirectory directory;
 
 public:
-    static const SampleFile& get() {
-        static const SampleFile file;
-        return file;
+    static const SampleFiles& get() {
+        static const SampleFiles files;
+        return files;
     }
 
+    // One large file.
     const std::string path = directory / "jobs.oconf";
-    const std::string text = schedulerText(SampleSize);
-    const std::size_t size = text.size();
+    std::size_t size = 0;
+    // A scheduler directory of the same size in files of about 100 KB.
+    std::vector<std::string> series;
+    std::size_t seriesSize = 0;
 
 private:
-    SampleFile() { std::ofstream(path, std::ios::binary) << text; }
+    static constexpr std::size_t SeriesFileSize = 100 * 1024;
+
+    SampleFiles() {
+        const std::string text = schedulerText(SampleSize);
+        size = text.size();
+        std::ofstream(path, std::ios::binary) << text;
+        for (unsigned int index = 0; seriesSize < SampleSize; ++index) {
+            const std::string part = schedulerText(SeriesFileSize, index * 1000);
+            series.push_back(directory / ("jobs-" + std::to_string(index) + ".oconf"));
+            std::ofstream(series.back(), std::ios::binary) << part;
+            seriesSize += part.size();
+        }
+    }
 };
 
 // What the scanner does for each file: a fresh ConfFile, loadFile, the tree released.
 void loadFile(benchmark::State& state) {
-    const SampleFile& sample = SampleFile::get();
+    const SampleFiles& sample = SampleFiles::get();
     const unsigned long long nodes = countNodes(*ConfFile().loadFile(sample.path));
     for (auto _ : state) {
         SmartPointer<ConfNode> root = ConfFile().loadFile(sample.path);
@@ -95,18 +111,21 @@ void loadFile(benchmark::State& state) {
     state.counters["bytes_per_node"] = static_cast<double>(sample.size) / static_cast<double>(nodes);
 }
 
-// The reader alone, without the copy.
-void loadFileIntoMemory(benchmark::State& state) {
-    const SampleFile& sample = SampleFile::get();
+// The same amount of text as a scanner meets it in a scheduler directory: many files of moderate
+// size, each tree released before the next file is loaded.
+void loadFileSeries(benchmark::State& state) {
+    const SampleFiles& sample = SampleFiles::get();
     for (auto _ : state) {
-        ConfFile file;
-        file.loadFileIntoMemory(sample.path);
-        benchmark::DoNotOptimize(file.root.get());
+        for (const std::string& path : sample.series) {
+            SmartPointer<ConfNode> root = ConfFile().loadFile(path);
+            benchmark::DoNotOptimize(root.get());
+        }
     }
-    state.SetBytesProcessed(static_cast<long long>(state.iterations() * sample.size));
+    state.SetBytesProcessed(static_cast<long long>(state.iterations() * sample.seriesSize));
+    state.counters["files"] = static_cast<double>(sample.series.size());
 }
 
 BENCHMARK(loadFile)->Unit(benchmark::kMillisecond);
-BENCHMARK(loadFileIntoMemory)->Unit(benchmark::kMillisecond);
+BENCHMARK(loadFileSeries)->Unit(benchmark::kMillisecond);
 
 } // namespace
