@@ -29,10 +29,10 @@ namespace ArdenoCorelib {
 /// fit for callers that walk them recursively.
 ///
 /// Threads: an object and the tree it is building belong to one thread. State: each load replaces
-/// `root`; loadFile leaves it null, a failed loadFileIntoMemory leaves the part built so far. The
-/// file is closed whichever way a load ends, and no state outlives a call, so one failed load never
-/// affects the next. Failure: the nested classes below; an error inside a child node reaches the
-/// caller as a plain Exception carrying the first class's typeName.
+/// `root`; a successful loadFile leaves it null, a failed load leaves the part built so far (or the
+/// previous tree when the file did not open). The file is closed whichever way a load ends, and no
+/// other state outlives a call, so one failed load never affects the next. Failure: the nested classes below;
+/// an error inside a child node reaches the caller as a plain Exception carrying the first class's typeName.
 class ConfFile : public ImsAgent, public Throws {
 public:
     ARDENO_EXCEPTION(Load_FileNotFound);

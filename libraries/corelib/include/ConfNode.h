@@ -98,7 +98,7 @@ public:
     /// The type's name ("string", "time-of-day"; "undefined" for an unassigned code), and the code
     /// of a name in any letter case (0 for an unknown name).
     static std::string mapConfType(int type);
-    static int mapConfType(std::string typeName);
+    static int mapConfType(std::string name);
 
     // ---- Identity and navigation.
     /// The names from the topmost ancestor down to this node, joined by ".".

@@ -118,8 +118,7 @@ void writeNodeHead(const ConfNode& node, File& file, unsigned int indent) {
     }
 }
 
-// Parse failures are built here rather than in the reader's functions: their temporaries would
-// otherwise enlarge every frame of the descent, one set per level of nesting.
+// Parse failures carry the number of the line and the file's name, after any detail of their own.
 template <class Failure>
 [[noreturn]] void throwParseFailure(const char* messageTemplate, SourceLine line, unsigned int lineNumber,
                                     const File& file) {

@@ -7,7 +7,6 @@
 #include "StringTools.h"
 
 #include <algorithm>
-#include <array>
 #include <climits>
 #include <cstdlib>
 #include <iterator>
@@ -30,33 +29,57 @@ std::string sourceLine(unsigned int line) {
     return Logger::formatSource(SourceName, line);
 }
 
-// Names of the type codes, indexed by code; the empty ones are unassigned.
-const std::array<const char*, 26> TypeNames = {"none",
-                                               "bool",
-                                               "int",
-                                               "uint",
-                                               "float",
-                                               "string",
-                                               "",
-                                               "datetime",
-                                               "time-of-day",
-                                               "timezone",
-                                               "timespan",
-                                               "dir",
-                                               "file",
-                                               "list",
-                                               "sub-entries",
-                                               "",
-                                               "attributes",
-                                               "",
-                                               "",
-                                               "",
-                                               "system string",
-                                               "local int",
-                                               "local uint",
-                                               "local float",
-                                               "local string",
-                                               "local set"};
+constexpr int LastTypeCode = ConfNode::TypeLocalSet;
+
+// The name of an assigned type code; null for the others.
+const char* typeName(int type) {
+    switch (type) {
+    case ConfNode::TypeNone:
+        return "none";
+    case ConfNode::TypeBool:
+        return "bool";
+    case ConfNode::TypeInt:
+        return "int";
+    case ConfNode::TypeUInt:
+        return "uint";
+    case ConfNode::TypeFloat:
+        return "float";
+    case ConfNode::TypeString:
+        return "string";
+    case ConfNode::TypeDateTime:
+        return "datetime";
+    case ConfNode::TypeTimeOfDay:
+        return "time-of-day";
+    case ConfNode::TypeTimeZone:
+        return "timezone";
+    case ConfNode::TypeTimeSpan:
+        return "timespan";
+    case ConfNode::TypeDir:
+        return "dir";
+    case ConfNode::TypeFile:
+        return "file";
+    case ConfNode::TypeList:
+        return "list";
+    case ConfNode::TypeSubEntries:
+        return "sub-entries";
+    case ConfNode::TypeAttributes:
+        return "attributes";
+    case ConfNode::TypeSystemString:
+        return "system string";
+    case ConfNode::TypeLocalInt:
+        return "local int";
+    case ConfNode::TypeLocalUInt:
+        return "local uint";
+    case ConfNode::TypeLocalFloat:
+        return "local float";
+    case ConfNode::TypeLocalString:
+        return "local string";
+    case ConfNode::TypeLocalSet:
+        return "local set";
+    default:
+        return nullptr;
+    }
+}
 
 bool isTrueWord(const std::string& text) {
     return text == "true" || text == "yes" || text == "on" || text == "active" || text == "ok";
@@ -209,17 +232,16 @@ void ConfNode::copyOwnValues(const ConfNode& source) {
 // ---- Type names
 
 std::string ConfNode::mapConfType(int type) {
-    if (type < 0 || static_cast<std::size_t>(type) >= TypeNames.size() || *TypeNames[type] == '\0') {
-        return "undefined";
-    }
-    return TypeNames[type];
+    const char* const found = typeName(type);
+    return found != nullptr ? found : "undefined";
 }
 
-int ConfNode::mapConfType(std::string typeName) {
-    StringTools::lower(typeName);
-    for (std::size_t code = 0; code < TypeNames.size(); ++code) {
-        if (*TypeNames[code] != '\0' && typeName == TypeNames[code]) {
-            return static_cast<int>(code);
+int ConfNode::mapConfType(std::string name) {
+    StringTools::lower(name);
+    for (int code = 0; code <= LastTypeCode; ++code) {
+        const char* const candidate = typeName(code);
+        if (candidate != nullptr && name == candidate) {
+            return code;
         }
     }
     return TypeNone;
