@@ -3,6 +3,8 @@
 #pragma once
 
 #include "CmdParser.h"
+#include "ConfFile.h"
+#include "ConfNode.h"
 #include "DateTime.h"
 #include "DateTimeDetails.h"
 #include "Exception.h"
@@ -12,6 +14,7 @@
 #include "ParamStream.h"
 #include "PathTools.h"
 #include "StringSplitter.h"
+#include "StringStream.h"
 #include "StringTools.h"
 #include "TemporaryDirectory.h"
 #include "TimeSpan.h"
@@ -28,6 +31,8 @@
 namespace QuorvelFuzz {
 
 using ArdenoCorelib::CmdParser;
+using ArdenoCorelib::ConfFile;
+using ArdenoCorelib::ConfNode;
 using ArdenoCorelib::DateTime;
 using ArdenoCorelib::DateTimeDetails;
 using ArdenoCorelib::Exception;
@@ -36,7 +41,9 @@ using ArdenoCorelib::Logger;
 using ArdenoCorelib::ParamStream;
 using ArdenoCorelib::PrimitiveStream;
 using ArdenoCorelib::SharedString;
+using ArdenoCorelib::SmartPointer;
 using ArdenoCorelib::StringSplitter;
+using ArdenoCorelib::StringStream;
 using ArdenoCorelib::StringTools;
 using ArdenoCorelib::TimeSpan;
 using ArdenoCorelib::TimeZone;
@@ -365,16 +372,89 @@ inline void fuzzCmdParser(const std::string& input) {
     Logger::MainLevel = mainLevel;
 }
 
+// ---- ConfFile: the whole input is the content of a configuration file. A tree that loads must
+// keep its invariants, render every value, and come back unchanged from its stream form; saving it
+// and loading it again may fail like any file, but only with an Exception.
+
+[[noreturn]] inline void treeFault(const char* what, const ConfNode& node) {
+    std::fprintf(stderr, "%s at %s\n", what, node.getPath().c_str());
+    std::abort();
+}
+
+inline void checkNode(const ConfNode& node) {
+    if (node.children.size() != node.childOrder.size()) {
+        treeFault("child table and child order differ", node);
+    }
+    for (const std::string& childName : node.childOrder) {
+        const auto entry = node.children.find(childName);
+        if (entry == node.children.end() || entry->second->name != childName ||
+            entry->second->parent != &node) {
+            treeFault("child out of place", node);
+        }
+    }
+    try {
+        node.getAsString();
+    } catch (const Exception&) {
+        // A directory or file value that cannot be made valid.
+    }
+}
+
+inline void checkTree(const ConfNode& root) {
+    root.walk([](const ConfNode& node, unsigned) { checkNode(node); }, [](const ConfNode&, unsigned) {});
+}
+
+inline std::string streamText(const ConfNode& root) {
+    StringStream stream;
+    root.toStream(stream);
+    return stream.getText();
+}
+
+// What fromStream reads must write the same stream again.
+inline void checkStreamForm(const ConfNode& root) {
+    const std::string written = streamText(root);
+    StringStream reading(written);
+    const SmartPointer<ConfNode> rebuilt = ConfNode::newRoot();
+    rebuilt->fromStream(reading);
+    if (streamText(*rebuilt) != written) {
+        treeFault("stream form does not read back", root);
+    }
+}
+
+inline void fuzzConfFileLoading(const std::string& input) {
+    static const TemporaryDirectory directory;
+    const std::string path = directory / "input.oconf";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << input;
+    SmartPointer<ConfNode> root;
+    try {
+        root = ConfFile().loadFile(path);
+    } catch (const Exception&) {
+        return;
+    }
+    checkTree(*root);
+    checkStreamForm(*root);
+    try {
+        const std::string saved = directory / "saved.oconf";
+        ConfFile().saveFile(saved, root);
+        checkTree(*ConfFile().loadFile(saved));
+    } catch (const Exception&) {
+    }
+}
+
 // ---- The targets by the names of their programs, corpus and regression folders.
 
 using Target = void (*)(const std::string& input);
 
 inline const std::map<std::string, Target>& targetsByName() {
     static const std::map<std::string, Target> targets = {
-        {"CmdParserFuzzer", fuzzCmdParser},         {"DateTimeFuzzer", fuzzDateTimeText},
-        {"ExceptionFuzzer", fuzzExceptionTemplate}, {"FileFuzzer", fuzzFileReading},
-        {"GlobMatcherFuzzer", fuzzGlobMatcher},     {"ParamStreamFuzzer", fuzzParamStreamFormat},
-        {"PathToolsFuzzer", fuzzPathTools},         {"StringSplitterFuzzer", fuzzStringSplitter},
+        {"CmdParserFuzzer", fuzzCmdParser},
+        {"ConfFileFuzzer", fuzzConfFileLoading},
+        {"DateTimeFuzzer", fuzzDateTimeText},
+        {"ExceptionFuzzer", fuzzExceptionTemplate},
+        {"FileFuzzer", fuzzFileReading},
+        {"GlobMatcherFuzzer", fuzzGlobMatcher},
+        {"ParamStreamFuzzer", fuzzParamStreamFormat},
+        {"PathToolsFuzzer", fuzzPathTools},
+        {"StringSplitterFuzzer", fuzzStringSplitter},
     };
     return targets;
 }

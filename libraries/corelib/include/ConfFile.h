@@ -10,6 +10,7 @@
 #include "Throws.h"
 
 #include <string>
+#include <vector>
 
 namespace ArdenoFilelib {
 class File;
@@ -21,15 +22,17 @@ namespace ArdenoCorelib {
 /// tree in the same layout (through a ".tmp" file moved over the target). It can also hand a loaded
 /// tree to the configuration base as a ("conf", "data") message.
 ///
-/// Nodes may be nested at most MaxNodeDepth levels (the top node is level 1): the reader descends
-/// once per level, and the limit keeps that far from the end of the stack. A deeper file fails to
-/// load with Load_NestingTooDeep.
+/// Nodes may be nested at most MaxNodeDepth levels (the top node is level 1); a deeper file fails to
+/// load with Load_NestingTooDeep. The reader keeps its open nodes on a list of its own rather than
+/// on the call stack, and the tree's own operations work in loops; the limit bounds what still grows
+/// with the depth (the failure trail gets one location per level) and keeps the trees handed out
+/// fit for callers that walk them recursively.
 ///
 /// Threads: an object and the tree it is building belong to one thread. State: each load replaces
-/// `root`; loadFile leaves it null, a failed loadFileIntoMemory leaves the part built so far. The
-/// file is closed whichever way a load ends, and no state outlives a call, so one failed load never
-/// affects the next. Failure: the nested classes below; an error inside a child node reaches the
-/// caller as a plain Exception carrying the first class's typeName.
+/// `root`; a successful loadFile leaves it null, a failed load leaves the part built so far (or the
+/// previous tree when the file did not open). The file is closed whichever way a load ends, and no
+/// other state outlives a call, so one failed load never affects the next. Failure: the nested classes below;
+/// an error inside a child node reaches the caller as a plain Exception carrying the first class's typeName.
 class ConfFile : public ImsAgent, public Throws {
 public:
     ARDENO_EXCEPTION(Load_FileNotFound);
@@ -48,7 +51,7 @@ public:
     ConfFile();
     ~ConfFile() override;
 
-    /// The tree of the file, copied once so that it no longer depends on this object.
+    /// The tree of the file, owned by the caller alone: `root` lets go of it before it is returned.
     SmartPointer<ConfNode> loadFile(std::string path);
     /// Parses the file into a fresh tree held in `root`.
     void loadFileIntoMemory(const std::string& path);
@@ -64,12 +67,17 @@ public:
     SmartPointer<ConfNode> root;
 
 private:
-    void loadNode(SmartPointer<ConfNode>& node, ArdenoFilelib::File& file, std::string name,
-                  unsigned int depth);
+    // Collects one value at a time, so that each value is stored with a single allocation of its
+    // own size instead of growing byte by byte.
+    std::string valueBuffer;
+
+    struct OpenNode;
+
+    void loadNode(SmartPointer<ConfNode>& node, ArdenoFilelib::File& file);
     void getNodeName(std::string& name, ArdenoFilelib::File& file);
-    void readNodeMembers(SmartPointer<ConfNode>& node, ArdenoFilelib::File& file, unsigned int depth);
-    void readChildNode(SmartPointer<ConfNode>& node, ArdenoFilelib::File& file, std::string name,
-                       unsigned int depth);
+    void readNodeMembers(SmartPointer<ConfNode>& node, ArdenoFilelib::File& file);
+    void openChild(std::vector<OpenNode>& open, ArdenoFilelib::File& file);
+    void closeChild(std::vector<OpenNode>& open);
     void readAttribute(ArdenoFilelib::File& file, SmartPointer<ConfNode>& node, const std::string& key);
     std::string loadAttributeValue(ArdenoFilelib::File& file);
     void setNodeType(SmartPointer<ConfNode>& node, const std::string& typeWord, ArdenoFilelib::File& file);

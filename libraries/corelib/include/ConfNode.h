@@ -16,6 +16,8 @@
 #include <set>
 #include <string>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 namespace ArdenoCorelib {
 
@@ -28,8 +30,8 @@ class ObjectStream;
 /// Threads: a tree and the pointers sharing its nodes belong to one thread; nothing is locked.
 /// Failure: every operation throws one of the nested classes below (or the pointer's own
 /// InvalidPointer for a stored child pointer that fails its check); a failed addChild or
-/// removeChild leaves the tree as it was. Copying and destroying work in a loop, so they cope with
-/// trees of any depth; the other walks over a subtree recurse once per level.
+/// removeChild leaves the tree as it was. Every operation on a whole subtree (copying, merging,
+/// searching, the renderings, destruction) works in a loop, so trees of any depth are safe.
 class ConfNode {
 public:
     ARDENO_EXCEPTION(Factory_OutOfMemory);
@@ -96,7 +98,7 @@ public:
     /// The type's name ("string", "time-of-day"; "undefined" for an unassigned code), and the code
     /// of a name in any letter case (0 for an unknown name).
     static std::string mapConfType(int type);
-    static int mapConfType(std::string typeName);
+    static int mapConfType(std::string name);
 
     // ---- Identity and navigation.
     /// The names from the topmost ancestor down to this node, joined by ".".
@@ -202,6 +204,11 @@ public:
     std::string getCustomParam(const std::string& key) const;
     void setCustomParam(const std::string& key, const std::string& newValue);
 
+    /// Visits the subtree depth first, children in position order, without recursion: `enter(node,
+    /// level)` before a node's children and `leave(node, level)` after them; this node is level 0.
+    /// The tree must not change during the walk.
+    template <class Enter, class Leave> void walk(Enter enter, Leave leave) const;
+
     // ---- Renderings.
     /// Depth first: name, type, value, list, attributes, then the children in position order.
     void toStream(StreamBase& stream) const;
@@ -238,8 +245,32 @@ private:
     void transferChild(const std::string& childName, ConfNode& newOwner, const std::string& neighbour,
                        bool before);
     int shiftInOrder(std::list<std::string>::iterator position, int steps);
-    bool readFrom(StreamBase& stream);
+    void writeOwnFields(StreamBase& stream) const;
+    bool readOwnFields(StreamBase& stream, unsigned int& childCount);
     void releaseChildren() noexcept;
 };
+
+// Without recursion: each level on the list stands at the next child it will visit.
+template <class Enter, class Leave> void ConfNode::walk(Enter enter, Leave leave) const {
+    struct Level {
+        const ConfNode* node;
+        std::list<std::string>::const_iterator next;
+    };
+    std::vector<Level> levels;
+    enter(*this, 0U);
+    levels.push_back({this, childOrder.begin()});
+    while (!levels.empty()) {
+        Level& current = levels.back();
+        if (current.next == current.node->childOrder.end()) {
+            const ConfNode& finished = *current.node;
+            levels.pop_back();
+            leave(finished, static_cast<unsigned>(levels.size()));
+            continue;
+        }
+        const ConfNode& child = *current.node->storedChild(*current.next++);
+        enter(child, static_cast<unsigned>(levels.size()));
+        levels.push_back({&child, child.childOrder.begin()});
+    }
+}
 
 } // namespace ArdenoCorelib

@@ -20,8 +20,14 @@ class ObjectStream : public StreamBase {
 public:
     ARDENO_EXCEPTION(NoObjectOpen);
 
+    /// Nested objects are released in a loop, so the depth of a tree costs no stack.
     class Object {
     public:
+        Object() = default;
+        Object(const Object&) = delete;
+        Object& operator=(const Object&) = delete;
+        ~Object();
+
         std::string key;
         std::map<std::string, ElementDef> attributes;
         std::list<ElementDef> elements;

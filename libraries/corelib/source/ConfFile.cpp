@@ -8,11 +8,12 @@
 #include "FileTools.h"
 #include "ParamStream.h"
 #include "PathTools.h"
-#include "StringTools.h"
 #include "TemporaryFile.h"
 
 #include <memory>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 namespace ArdenoCorelib {
 
@@ -70,7 +71,7 @@ bool isBlank(char byte) {
 
 // The words accepted after "type=", exactly as written.
 struct TypeWord {
-    const char* word;
+    std::string_view word;
     ConfNode::ConfType type;
 };
 const TypeWord TypeWords[] = {
@@ -88,8 +89,38 @@ template <class Failure> Failure withCause(Failure failure, const Exception& cau
     return failure;
 }
 
-// Parse failures are built here rather than in the reader's functions: their temporaries would
-// otherwise enlarge every frame of the descent, one set per level of nesting.
+// A node's lines before its children: name, "{", attributes, then type and value or list.
+void writeNodeHead(const ConfNode& node, File& file, unsigned int indent) {
+    const std::string outer(indent, '\t');
+    const std::string inner(indent + 1, '\t');
+    file.writeLine(outer + node.name);
+    file.writeLine(outer + "{");
+    for (const auto& [key, attributeValue] : node.attributes) {
+        file.writeLine(inner + key + "=" + attributeValue);
+    }
+    if (node.valueType == ConfNode::TypeNone) {
+        return;
+    }
+    file.writeLine(inner + "type=" + ConfNode::mapConfType(static_cast<int>(node.valueType)));
+    if (node.valueType != ConfNode::TypeList) {
+        file.writeLine(inner + "value=" + node.value);
+    } else if (node.separator == '\n') {
+        file.writeLine(inner + "separator=" + node.separator);
+        for (const std::string& element : node.listValue) {
+            file.writeLine(inner + element);
+        }
+    } else {
+        std::string line = inner;
+        for (const std::string& element : node.listValue) {
+            line += element;
+            line += node.separator;
+        }
+        file.writeLine(inner + "separator=" + node.separator);
+        file.writeLine(line);
+    }
+}
+
+// Parse failures carry the number of the line and the file's name, after any detail of their own.
 template <class Failure>
 [[noreturn]] void throwParseFailure(const char* messageTemplate, SourceLine line, unsigned int lineNumber,
                                     const File& file) {
@@ -103,8 +134,8 @@ template <class Failure>
 }
 
 // The caught object goes once its handler ends, so its contents move into the copy.
-[[noreturn]] void rethrowFromChild(Exception& failure) {
-    failure.locations.push_back(sourceLine(ChildNodeLine));
+[[noreturn]] void rethrowFromChild(Exception& failure, std::size_t enclosingNodes) {
+    failure.locations.insert(failure.locations.end(), enclosingNodes, sourceLine(ChildNodeLine));
     throw Exception(std::move(failure));
 }
 
@@ -119,10 +150,13 @@ ConfFile::~ConfFile() = default;
 
 // ---- Loading
 
+// Once `root` lets go of the tree just built, nothing else refers to it, so the caller gets that
+// tree itself: a copy would double the allocations and the peak memory of every load and give the
+// caller nothing it could tell apart.
 SmartPointer<ConfNode> ConfFile::loadFile(std::string path) {
     PathTools::makeValid(path, PathValidFlags);
     loadFileIntoMemory(path);
-    SmartPointer<ConfNode> loaded = ConfNode::newCopy(*root, nullptr);
+    SmartPointer<ConfNode> loaded = root;
     root.clear();
     return loaded;
 }
@@ -144,17 +178,16 @@ void ConfFile::loadFileIntoMemory(const std::string& path) {
                         cause);
     }
     root = ConfNode::newRoot();
-    loadNode(root, file, std::string(), 1);
+    loadNode(root, file);
     logger.debug("ConfFile::loadFileIntoMemory: Successfully loaded");
 }
 
-// An empty name is read from the file: that is the top node's.
-void ConfFile::loadNode(SmartPointer<ConfNode>& node, File& file, std::string name, unsigned int depth) {
-    if (name.empty()) {
-        getNodeName(name, file);
-    }
+// The top node's name, then its body with everything nested in it.
+void ConfFile::loadNode(SmartPointer<ConfNode>& node, File& file) {
+    std::string name;
+    getNodeName(name, file);
     node->name = std::move(name);
-    readNodeMembers(node, file, depth);
+    readNodeMembers(node, file);
 }
 
 // The top node's name: every byte up to the first "{" that does not follow "@", "$" or a backslash,
@@ -180,121 +213,153 @@ void ConfFile::getNodeName(std::string& name, File& file) {
     }
 }
 
-// The body of a node up to its closing brace. Bytes are collected until a "{" (a child's name, or
-// part of a "@{"/"${" group), "=" (an attribute's key) or the closing "}" decides what they were.
-// In list nodes, the remaining text is the list: elements end at the separator or a line feed, and
-// double quotes protect blanks, separators and escaped quotes.
-void ConfFile::readNodeMembers(SmartPointer<ConfNode>& node, File& file, unsigned int depth) {
+// A node whose closing brace is still to come, with the state of its body: the text collected so
+// far, the byte that decides what a "{" means, the depth of "@{"/"${" groups, and quoting in lists.
+struct ConfFile::OpenNode {
+    explicit OpenNode(const SmartPointer<ConfNode>& opened) : node(opened), target(opened.get()) {}
+
+    SmartPointer<ConfNode> node;
+    ConfNode* target; // the node itself, checked once when it was opened
     std::string collected;
     char previous = '\0';
     unsigned int braceDepth = 1;
     bool inQuotes = false;
     bool escaped = false;
-    while (true) {
-        if (file.atEnd()) {
-            throwParseFailure<Load_PrematureEndOfFile>(PrematureEndTemplate, EndOfFileInBodyLine,
-                                                       linesConsumed(file), file);
-        }
-        const char byte = nextByte(file);
-        const bool isList = node->valueType == ConfNode::TypeList;
-        if (!inQuotes && (isBlank(byte) || (byte == '\n' && !(isList && !collected.empty())))) {
-            continue;
-        }
-        if (isList) {
-            if (inQuotes) {
-                if (escaped) {
-                    if (byte != '"') {
-                        collected += '\\';
+};
+
+// The body of a node up to its closing brace. Bytes are collected until a "{" (a child's name, or
+// part of a "@{"/"${" group), "=" (an attribute's key) or the closing "}" decides what they were.
+// In list nodes, the remaining text is the list: elements end at the separator or a line feed, and
+// double quotes protect blanks, separators and escaped quotes.
+//
+// Child nodes are read by the same loop, on a stack of open nodes, so that the depth of a file
+// costs no depth of calls. A failure inside a child reaches the caller as a plain Exception with
+// one location (line 303) added for each enclosing node it passed, as the trail of a failure that
+// each level caught and threw on.
+void ConfFile::readNodeMembers(SmartPointer<ConfNode>& node, File& file) {
+    std::vector<OpenNode> open;
+    open.emplace_back(node);
+    try {
+        while (true) {
+            if (file.atEnd()) {
+                throwParseFailure<Load_PrematureEndOfFile>(PrematureEndTemplate, EndOfFileInBodyLine,
+                                                           linesConsumed(file), file);
+            }
+            const char byte = nextByte(file);
+            OpenNode& current = open.back();
+            const bool isList = current.target->valueType == ConfNode::TypeList;
+            if (!current.inQuotes &&
+                (isBlank(byte) || (byte == '\n' && !(isList && !current.collected.empty())))) {
+                continue;
+            }
+            if (isList) {
+                if (current.inQuotes) {
+                    if (current.escaped) {
+                        if (byte != '"') {
+                            current.collected += '\\';
+                        }
+                        current.collected += byte;
+                        current.escaped = false;
+                    } else if (byte == '"') {
+                        current.inQuotes = false;
+                    } else if (byte == '\\') {
+                        current.escaped = true;
+                    } else {
+                        current.collected += byte;
                     }
-                    collected += byte;
-                    escaped = false;
-                } else if (byte == '"') {
-                    inQuotes = false;
-                } else if (byte == '\\') {
-                    escaped = true;
+                    continue;
+                }
+                if (byte == '"') {
+                    current.inQuotes = true;
+                    continue;
+                }
+                if (byte == current.target->separator || byte == '\n') {
+                    current.node->addListElement(current.collected);
+                    current.collected.clear();
+                    continue;
+                }
+                if (byte != '=' && byte != '}' && byte != '{') {
+                    current.collected += byte;
+                    continue;
+                }
+            }
+            switch (byte) {
+            case '{':
+                if (current.previous == '@' || current.previous == '$') {
+                    current.collected += byte;
+                    ++current.braceDepth;
+                    current.previous = byte;
                 } else {
-                    collected += byte;
+                    if (current.collected.empty()) {
+                        throwParseFailure<Load_MissingNodeName>(
+                            "@conf-file.load.missing-node-name{Missing node name in line % in file \"%\"};",
+                            MissingNodeNameLine, linesConsumed(file) + 1, file);
+                    }
+                    current.previous = byte;
+                    openChild(open, file);
                 }
-                continue;
-            }
-            if (byte == '"') {
-                inQuotes = true;
-                continue;
-            }
-            if (byte == node->separator || byte == '\n') {
-                node->addListElement(collected);
-                collected.clear();
-                continue;
-            }
-            if (byte != '=' && byte != '}' && byte != '{') {
-                collected += byte;
-                continue;
+                break;
+            case '}':
+                if (--current.braceDepth > 0) {
+                    current.collected += byte;
+                    current.previous = byte;
+                } else if (open.size() == 1) {
+                    return;
+                } else {
+                    closeChild(open);
+                }
+                break;
+            case '=':
+                if (current.collected.empty()) {
+                    throwParseFailure<Load_MissingAttributeName>(
+                        "@conf-file.load.missing-attribute-name{Missing attribute name in line % in file "
+                        "\"%\"};",
+                        MissingAttributeNameLine, linesConsumed(file), file);
+                }
+                readAttribute(file, current.node, current.collected);
+                current.collected.clear();
+                current.previous = byte;
+                break;
+            default:
+                current.collected += byte;
+                current.previous = byte;
             }
         }
-        switch (byte) {
-        case '{':
-            if (previous == '@' || previous == '$') {
-                collected += byte;
-                ++braceDepth;
-            } else {
-                if (collected.empty()) {
-                    throwParseFailure<Load_MissingNodeName>(
-                        "@conf-file.load.missing-node-name{Missing node name in line % in file \"%\"};",
-                        MissingNodeNameLine, linesConsumed(file) + 1, file);
-                }
-                readChildNode(node, file, std::move(collected), depth);
-                collected.clear();
-            }
-            previous = byte;
-            break;
-        case '}':
-            if (--braceDepth == 0) {
-                return;
-            }
-            collected += byte;
-            previous = byte;
-            break;
-        case '=':
-            if (collected.empty()) {
-                throwParseFailure<Load_MissingAttributeName>(
-                    "@conf-file.load.missing-attribute-name{Missing attribute name in line % in file \"%\"};",
-                    MissingAttributeNameLine, linesConsumed(file), file);
-            }
-            readAttribute(file, node, collected);
-            collected.clear();
-            previous = byte;
-            break;
-        default:
-            collected += byte;
-            previous = byte;
+    } catch (Exception& failure) {
+        if (open.size() > 1) {
+            rethrowFromChild(failure, open.size() - 1);
         }
+        throw;
     }
 }
 
-// A failure inside the child passes on as a plain Exception with this level's location added, so
-// its trail shows how deep it was found.
-void ConfFile::readChildNode(SmartPointer<ConfNode>& node, File& file, std::string name, unsigned int depth) {
-    if (depth >= MaxNodeDepth) {
+// The collected text names a new child, whose body the loop reads next.
+void ConfFile::openChild(std::vector<OpenNode>& open, File& file) {
+    if (open.size() >= MaxNodeDepth) {
         throwParseFailure<Load_NestingTooDeep>(
             "@conf-file.load.nesting-too-deep{Nodes nested deeper than % levels in line % in file \"%\"};",
             NestingTooDeepLine, std::to_string(MaxNodeDepth), linesConsumed(file) + 1, file);
     }
-    SmartPointer<ConfNode> child = ConfNode::newRoot();
-    try {
-        loadNode(child, file, std::move(name), depth + 1);
-    } catch (Exception& failure) {
-        rethrowFromChild(failure);
-    }
-    node->addChild(child);
+    const SmartPointer<ConfNode> child = ConfNode::newRoot();
+    child->name = std::move(open.back().collected);
+    open.back().collected.clear();
+    open.emplace_back(child);
+}
+
+// A complete child joins its parent at the end.
+void ConfFile::closeChild(std::vector<OpenNode>& open) {
+    const SmartPointer<ConfNode> finished = open.back().node;
+    open.pop_back();
+    open.back().node->addChild(finished);
 }
 
 void ConfFile::readAttribute(File& file, SmartPointer<ConfNode>& node, const std::string& key) {
     std::string attributeValue = loadAttributeValue(file);
-    if (key == "type") {
+    if (key == std::string_view("type")) {
         setNodeType(node, attributeValue, file);
-    } else if (key == "value") {
+    } else if (key == std::string_view("value")) {
         node->value = std::move(attributeValue);
-    } else if (key == "separator") {
+    } else if (key == std::string_view("separator")) {
         node->separator = attributeValue.empty() ? '\n' : attributeValue.front();
     } else {
         node->attributes[key] = std::move(attributeValue);
@@ -303,7 +368,7 @@ void ConfFile::readAttribute(File& file, SmartPointer<ConfNode>& node, const std
 
 // The rest of the line without carriage returns; one surrounding pair of double quotes is removed.
 std::string ConfFile::loadAttributeValue(File& file) {
-    std::string attributeValue;
+    valueBuffer.clear();
     while (true) {
         if (file.atEnd()) {
             throwParseFailure<Load_PrematureEndOfFile>(PrematureEndTemplate, EndOfFileInValueLine,
@@ -314,13 +379,11 @@ std::string ConfFile::loadAttributeValue(File& file) {
             break;
         }
         if (byte != '\r') {
-            attributeValue += byte;
+            valueBuffer += byte;
         }
     }
-    if (attributeValue.size() >= 2 && attributeValue.front() == '"' && attributeValue.back() == '"') {
-        StringTools::unQuote(attributeValue);
-    }
-    return attributeValue;
+    const bool quoted = valueBuffer.size() >= 2 && valueBuffer.front() == '"' && valueBuffer.back() == '"';
+    return quoted ? valueBuffer.substr(1, valueBuffer.size() - 2) : valueBuffer;
 }
 
 void ConfFile::setNodeType(SmartPointer<ConfNode>& node, const std::string& typeWord, File& file) {
@@ -369,36 +432,11 @@ void ConfFile::saveFile(std::string path, SmartPointer<ConfNode> tree) {
 
 // Values and list elements are written as they are, without quotes or escapes.
 void ConfFile::saveNode(const ConfNode& node, File& file, unsigned int indent) {
-    const std::string outer(indent, '\t');
-    const std::string inner(indent + 1, '\t');
-    file.writeLine(outer + node.name);
-    file.writeLine(outer + "{");
-    for (const auto& [key, attributeValue] : node.attributes) {
-        file.writeLine(inner + key + "=" + attributeValue);
-    }
-    if (node.valueType == ConfNode::TypeList) {
-        file.writeLine(inner + "type=" + ConfNode::mapConfType(static_cast<int>(node.valueType)));
-        file.writeLine(inner + "separator=" + node.separator);
-        if (node.separator == '\n') {
-            for (const std::string& element : node.listValue) {
-                file.writeLine(inner + element);
-            }
-        } else {
-            std::string line = inner;
-            for (const std::string& element : node.listValue) {
-                line += element;
-                line += node.separator;
-            }
-            file.writeLine(line);
-        }
-    } else if (node.valueType != ConfNode::TypeNone) {
-        file.writeLine(inner + "type=" + ConfNode::mapConfType(static_cast<int>(node.valueType)));
-        file.writeLine(inner + "value=" + node.value);
-    }
-    for (const std::string& childName : node.childOrder) {
-        saveNode(*node.getChild(childName), file, indent + 1);
-    }
-    file.writeLine(outer + "}");
+    node.walk([&file, indent](const ConfNode& current,
+                              unsigned level) { writeNodeHead(current, file, indent + level); },
+              [&file, indent](const ConfNode& /*current*/, unsigned level) {
+                  file.writeLine(std::string(indent + level, '\t') + "}");
+              });
 }
 
 // ---- Hand-over to the configuration base

@@ -7,7 +7,6 @@
 #include "StringTools.h"
 
 #include <algorithm>
-#include <array>
 #include <climits>
 #include <cstdlib>
 #include <iterator>
@@ -30,33 +29,57 @@ std::string sourceLine(unsigned int line) {
     return Logger::formatSource(SourceName, line);
 }
 
-// Names of the type codes, indexed by code; the empty ones are unassigned.
-const std::array<const char*, 26> TypeNames = {"none",
-                                               "bool",
-                                               "int",
-                                               "uint",
-                                               "float",
-                                               "string",
-                                               "",
-                                               "datetime",
-                                               "time-of-day",
-                                               "timezone",
-                                               "timespan",
-                                               "dir",
-                                               "file",
-                                               "list",
-                                               "sub-entries",
-                                               "",
-                                               "attributes",
-                                               "",
-                                               "",
-                                               "",
-                                               "system string",
-                                               "local int",
-                                               "local uint",
-                                               "local float",
-                                               "local string",
-                                               "local set"};
+constexpr int LastTypeCode = ConfNode::TypeLocalSet;
+
+// The name of an assigned type code; null for the others.
+const char* typeName(int type) {
+    switch (type) {
+    case ConfNode::TypeNone:
+        return "none";
+    case ConfNode::TypeBool:
+        return "bool";
+    case ConfNode::TypeInt:
+        return "int";
+    case ConfNode::TypeUInt:
+        return "uint";
+    case ConfNode::TypeFloat:
+        return "float";
+    case ConfNode::TypeString:
+        return "string";
+    case ConfNode::TypeDateTime:
+        return "datetime";
+    case ConfNode::TypeTimeOfDay:
+        return "time-of-day";
+    case ConfNode::TypeTimeZone:
+        return "timezone";
+    case ConfNode::TypeTimeSpan:
+        return "timespan";
+    case ConfNode::TypeDir:
+        return "dir";
+    case ConfNode::TypeFile:
+        return "file";
+    case ConfNode::TypeList:
+        return "list";
+    case ConfNode::TypeSubEntries:
+        return "sub-entries";
+    case ConfNode::TypeAttributes:
+        return "attributes";
+    case ConfNode::TypeSystemString:
+        return "system string";
+    case ConfNode::TypeLocalInt:
+        return "local int";
+    case ConfNode::TypeLocalUInt:
+        return "local uint";
+    case ConfNode::TypeLocalFloat:
+        return "local float";
+    case ConfNode::TypeLocalString:
+        return "local string";
+    case ConfNode::TypeLocalSet:
+        return "local set";
+    default:
+        return nullptr;
+    }
+}
 
 bool isTrueWord(const std::string& text) {
     return text == "true" || text == "yes" || text == "on" || text == "active" || text == "ok";
@@ -94,10 +117,14 @@ ConfNode::~ConfNode() {
     releaseChildren();
 }
 
-// Nested destructors would use one stack frame per level, so a deep tree is taken apart in a loop:
-// a child whose last reference is in a table being released hands its own table to the loop first,
-// and then goes without descending any further. Children shared elsewhere survive, detached.
+// Nested destructors would use one stack frame per level, so a deep tree is taken apart in a loop
+// over a stack of child tables, in the order nested destructors would take: a child whose last
+// reference is in a table hands its own table over first and goes once that is empty. Children
+// shared elsewhere survive, detached.
 void ConfNode::releaseChildren() noexcept {
+    if (children.empty()) {
+        return;
+    }
     std::vector<ChildTable> pending;
     try {
         pending.push_back(std::move(children));
@@ -105,22 +132,26 @@ void ConfNode::releaseChildren() noexcept {
         return; // the table goes with this node, by nested destructors
     }
     while (!pending.empty()) {
-        ChildTable table = std::move(pending.back());
-        pending.pop_back();
-        for (auto& entry : table) {
-            SmartPointer<ConfNode>& child = entry.second;
-            if (child.object == nullptr || child.guard != &SecurityInt || child.getCount() <= 0) {
-                continue;
-            }
-            child.object->parent = nullptr;
-            if (child.getCount() == 1 && !child.object->children.empty()) {
+        ChildTable& table = pending.back();
+        if (table.empty()) {
+            pending.pop_back();
+            continue;
+        }
+        const auto entry = table.begin();
+        const SmartPointer<ConfNode>& child = entry->second;
+        if (child.object != nullptr && child.guard == &SecurityInt && child.getCount() > 0) {
+            ConfNode& node = *child.object;
+            node.parent = nullptr;
+            if (child.getCount() == 1 && !node.children.empty()) {
                 try {
-                    pending.push_back(std::move(child.object->children));
+                    pending.push_back(std::move(node.children));
+                    continue;
                 } catch (const std::bad_alloc&) {
                     // This subtree then goes by nested destructors.
                 }
             }
         }
+        table.erase(entry);
     }
 }
 
@@ -201,17 +232,16 @@ void ConfNode::copyOwnValues(const ConfNode& source) {
 // ---- Type names
 
 std::string ConfNode::mapConfType(int type) {
-    if (type < 0 || static_cast<std::size_t>(type) >= TypeNames.size() || *TypeNames[type] == '\0') {
-        return "undefined";
-    }
-    return TypeNames[type];
+    const char* const found = typeName(type);
+    return found != nullptr ? found : "undefined";
 }
 
-int ConfNode::mapConfType(std::string typeName) {
-    StringTools::lower(typeName);
-    for (std::size_t code = 0; code < TypeNames.size(); ++code) {
-        if (*TypeNames[code] != '\0' && typeName == TypeNames[code]) {
-            return static_cast<int>(code);
+int ConfNode::mapConfType(std::string name) {
+    StringTools::lower(name);
+    for (int code = 0; code <= LastTypeCode; ++code) {
+        const char* const candidate = typeName(code);
+        if (candidate != nullptr && name == candidate) {
+            return code;
         }
     }
     return TypeNone;
@@ -313,10 +343,13 @@ std::string ConfNode::splitPath(std::string& path) {
 
 // ---- Structure
 
+// Files usually list children in name order, so the table is first tried at its end, where such
+// a child goes without a search.
 void ConfNode::addChild(SmartPointer<ConfNode> child, std::string neighbour, bool before) {
     ConfNode& node = *child;
-    const auto [entry, inserted] = children.try_emplace(node.name, child);
-    if (!inserted) {
+    const std::size_t countBefore = children.size();
+    const auto entry = children.try_emplace(children.end(), node.name, child);
+    if (children.size() == countBefore) {
         throw AddChild_NameAlreadyInUse("@conf-node.add-child.name-already-in-use{Cannot add child node \"" +
                                             node.name + "\" to \"" + getPath() +
                                             "\" because another child with that name already exists};",
@@ -628,15 +661,29 @@ SmartPointer<ConfNode> ConfNode::findClosest(SmartPointer<ConfNode>& self, std::
     }
 }
 
+// Depth first in table order (sorted names), each level remembering its path and where it stands.
 void ConfNode::search(const std::string& wanted, const std::string& prefix,
                       std::list<std::string>& out) const {
-    for (const auto& [childName, child] : children) {
-        const std::string path = prefix.empty() ? childName : prefix + "." + childName;
+    struct Level {
+        const ConfNode* node;
+        ChildTable::const_iterator next;
+        std::string path;
+    };
+    std::vector<Level> levels;
+    levels.push_back({this, children.begin(), prefix});
+    while (!levels.empty()) {
+        Level& current = levels.back();
+        if (current.next == current.node->children.end()) {
+            levels.pop_back();
+            continue;
+        }
+        const auto& [childName, child] = *current.next++;
+        std::string path = current.path.empty() ? childName : current.path + "." + childName;
         if (childName == wanted) {
             out.push_back(path);
         }
-        child.ensureValid(0);
-        child->search(wanted, path, out);
+        const ConfNode* node = child.get();
+        levels.push_back({node, node->children.begin(), std::move(path)});
     }
 }
 
@@ -741,22 +788,29 @@ SmartPointer<ConfNode> ConfNode::ensureNodePath(std::string path, int type) {
     }
 }
 
+// Children of equal names are merged level by level from a list of pairs still to merge, so the
+// depth of the trees does not matter.
 bool ConfNode::merge(const ConfNode& other) {
     if (name != other.name) {
         return false;
     }
-    valueType = other.valueType;
-    value = other.value;
-    for (const auto& [key, attributeValue] : other.attributes) {
-        attributes[key] = attributeValue;
-    }
-    for (const std::string& childName : other.childOrder) {
-        const SmartPointer<ConfNode>& otherChild = other.storedChild(childName);
-        const auto own = children.find(childName);
-        if (own == children.end()) {
-            addChild(newCopy(*otherChild, nullptr));
-        } else {
-            own->second->merge(*otherChild);
+    std::vector<std::pair<ConfNode*, const ConfNode*>> pending{{this, &other}};
+    while (!pending.empty()) {
+        const auto [target, source] = pending.back();
+        pending.pop_back();
+        target->valueType = source->valueType;
+        target->value = source->value;
+        for (const auto& [key, attributeValue] : source->attributes) {
+            target->attributes[key] = attributeValue;
+        }
+        for (const std::string& childName : source->childOrder) {
+            const SmartPointer<ConfNode>& sourceChild = source->storedChild(childName);
+            const auto own = target->children.find(childName);
+            if (own == target->children.end()) {
+                target->addChild(newCopy(*sourceChild, nullptr));
+            } else {
+                pending.emplace_back(own->second.get(), sourceChild.get());
+            }
         }
     }
     return true;
@@ -805,6 +859,11 @@ void ConfNode::changeValueType(int type) {
 // ---- Renderings
 
 void ConfNode::toStream(StreamBase& stream) const {
+    walk([&stream](const ConfNode& node, unsigned /*level*/) { node.writeOwnFields(stream); },
+         [](const ConfNode& /*node*/, unsigned /*level*/) {});
+}
+
+void ConfNode::writeOwnFields(StreamBase& stream) const {
     stream << name << static_cast<int>(valueType) << value;
     if (valueType == TypeList) {
         stream << separator << static_cast<unsigned int>(listValue.size());
@@ -817,18 +876,45 @@ void ConfNode::toStream(StreamBase& stream) const {
         stream << key << attributeValue;
     }
     stream << static_cast<unsigned int>(childOrder.size());
-    for (const std::string& childName : childOrder) {
-        storedChild(childName)->toStream(stream);
+}
+
+// A node is appended to its parent once its whole subtree has been read, as nested reads would do;
+// the pending entries are the nodes still reading their children. Reading stops at the first
+// element that is missing or of the wrong type, so that a short or foreign stream ends the reading
+// instead of producing counts of empty entries.
+void ConfNode::fromStream(StreamBase& stream) {
+    struct PendingNode {
+        SmartPointer<ConfNode> held; // null for this node itself
+        ConfNode* node;
+        unsigned int childrenLeft;
+    };
+    std::vector<PendingNode> pending;
+    unsigned int childCount = 0;
+    bool complete = readOwnFields(stream, childCount);
+    pending.push_back({SmartPointer<ConfNode>(), this, complete ? childCount : 0});
+    while (!pending.empty()) {
+        PendingNode& current = pending.back();
+        if (current.childrenLeft == 0) {
+            const SmartPointer<ConfNode> finished = current.held;
+            pending.pop_back();
+            if (!pending.empty()) {
+                pending.back().node->addChild(finished);
+            }
+            continue;
+        }
+        --current.childrenLeft;
+        if (!complete) {
+            current.childrenLeft = 0;
+            continue;
+        }
+        SmartPointer<ConfNode> child = newNode("root", TypeNone);
+        complete = child->readOwnFields(stream, childCount);
+        ConfNode* node = child.get();
+        pending.push_back({std::move(child), node, complete ? childCount : 0});
     }
 }
 
-void ConfNode::fromStream(StreamBase& stream) {
-    readFrom(stream);
-}
-
-// Stops at the first element that is missing or of the wrong type, so that a short or foreign
-// stream ends the reading instead of producing counts of empty entries; false then.
-bool ConfNode::readFrom(StreamBase& stream) {
+bool ConfNode::readOwnFields(StreamBase& stream, unsigned int& childCount) {
     int type = 0;
     if (!stream.pull(name) || !stream.pull(type) || !stream.pull(value)) {
         return false;
@@ -857,50 +943,41 @@ bool ConfNode::readFrom(StreamBase& stream) {
         }
         attributes[key] = attributeValue;
     }
-    if (!stream.pull(count)) {
-        return false;
-    }
-    for (; count > 0; --count) {
-        SmartPointer<ConfNode> child = newNode("root", TypeNone);
-        const bool complete = child->readFrom(stream);
-        addChild(child);
-        if (!complete) {
-            return false;
-        }
-    }
-    return true;
+    return stream.pull(childCount);
 }
 
 void ConfNode::toString(std::string& out, unsigned indent) const {
-    const std::string outer(indent, '\t');
-    const std::string inner(indent + 1, '\t');
-    out += outer + name + "\n" + outer + "{\n";
-    for (const auto& [key, attributeValue] : attributes) {
-        out += inner + key + "=" + attributeValue + "\n";
-    }
-    if (!value.empty()) {
-        out += inner + "type=" + mapConfType(static_cast<int>(valueType)) + "\n";
-        out += inner + "value=" + value + "\n";
-    }
-    for (const std::string& childName : childOrder) {
-        storedChild(childName)->toString(out, indent + 1);
-    }
-    out += outer + "}\n";
+    walk(
+        [&out, indent](const ConfNode& node, unsigned level) {
+            const std::string outer(indent + level, '\t');
+            const std::string inner(indent + level + 1, '\t');
+            out += outer + node.name + "\n" + outer + "{\n";
+            for (const auto& [key, attributeValue] : node.attributes) {
+                out += inner + key + "=" + attributeValue + "\n";
+            }
+            if (!node.value.empty()) {
+                out += inner + "type=" + mapConfType(static_cast<int>(node.valueType)) + "\n";
+                out += inner + "value=" + node.value + "\n";
+            }
+        },
+        [&out, indent](const ConfNode& /*node*/, unsigned level) {
+            out += std::string(indent + level, '\t') + "}\n";
+        });
 }
 
 void ConfNode::toStream(ObjectStream& stream) const {
-    stream.beginObject(name);
-    if (!value.empty()) {
-        stream.setAttribute("type", PrimitiveStream::ElementDef(static_cast<int>(valueType)));
-        stream.setAttribute("value", PrimitiveStream::ElementDef(value));
-    }
-    for (const auto& [key, attributeValue] : attributes) {
-        stream.setAttribute(key, PrimitiveStream::ElementDef(attributeValue));
-    }
-    for (const std::string& childName : childOrder) {
-        storedChild(childName)->toStream(stream);
-    }
-    stream.endObject();
+    walk(
+        [&stream](const ConfNode& node, unsigned /*level*/) {
+            stream.beginObject(node.name);
+            if (!node.value.empty()) {
+                stream.setAttribute("type", PrimitiveStream::ElementDef(static_cast<int>(node.valueType)));
+                stream.setAttribute("value", PrimitiveStream::ElementDef(node.value));
+            }
+            for (const auto& [key, attributeValue] : node.attributes) {
+                stream.setAttribute(key, PrimitiveStream::ElementDef(attributeValue));
+            }
+        },
+        [&stream](const ConfNode& /*node*/, unsigned /*level*/) { stream.endObject(); });
 }
 
 std::string ConfNode::format() const {

@@ -7,7 +7,6 @@
 #include "ImsAgent.h"
 #include "Logger.h"
 
-#include <mutex>
 #include <new>
 
 namespace ArdenoCorelib {
@@ -24,17 +23,20 @@ bool matchesGlob(const std::string& glob, const std::string& text) {
 
 Ims* Ims::DefaultMessageSystem = nullptr;
 
-// The first call may come from any thread: exactly one of them creates the system. A failed
-// creation leaves the flag unset, so the next call tries again.
+// The first call may come from any thread: the local static lets exactly one of them create the
+// system, and a failed creation leaves it uninitialised, so the next call tries again. Unlike
+// std::call_once, it throws without unwinding through C library frames, whose first unwinding
+// loads the unwinder and could fail for the same lack of memory.
 Ims& Ims::getDefaultMessageSystem() {
-    static std::once_flag creation;
-    std::call_once(creation, [] {
+    static const bool created = [] {
         if (DefaultMessageSystem == nullptr)
             DefaultMessageSystem = new (std::nothrow) Ims();
         if (DefaultMessageSystem == nullptr)
             throw Ims_OutOfMemory("@out-of-memory{Out of memory};",
                                   Logger::formatSource(SourceName, __LINE__));
-    });
+        return true;
+    }();
+    (void)created;
     return *DefaultMessageSystem;
 }
 

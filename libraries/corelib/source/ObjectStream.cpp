@@ -4,6 +4,8 @@
 #include "Logger.h"
 #include "ParamStream.h"
 
+#include <vector>
+
 namespace ArdenoCorelib {
 
 namespace {
@@ -35,7 +37,7 @@ std::string displayed(const PrimitiveStream::ElementDef& element) {
     return isString ? quoted(element.getAsString()) : element.getAsString();
 }
 
-void render(const ObjectStream::Object& object, const std::string& indent, std::string& out) {
+void renderHead(const ObjectStream::Object& object, const std::string& indent, std::string& out) {
     const std::string inner = indent + '\t';
     out += indent + quoted(object.key) + "\n" + indent + "{\n";
     for (const auto& [attributeName, element] : object.attributes) {
@@ -44,13 +46,43 @@ void render(const ObjectStream::Object& object, const std::string& indent, std::
     for (const PrimitiveStream::ElementDef& element : object.elements) {
         out += inner + displayed(element) + "\n";
     }
-    for (const SmartPointer<ObjectStream::Object>& child : object.children) {
-        render(*child, inner, out);
+}
+
+// Depth first without recursion: each level stands at the next child it will render.
+void render(const ObjectStream::Object& object, std::string& out) {
+    struct Level {
+        const ObjectStream::Object* object;
+        std::list<SmartPointer<ObjectStream::Object>>::const_iterator next;
+    };
+    std::vector<Level> levels{{&object, object.children.begin()}};
+    renderHead(object, "", out);
+    while (!levels.empty()) {
+        Level& current = levels.back();
+        if (current.next == current.object->children.end()) {
+            levels.pop_back();
+            out += std::string(levels.size(), '\t') + "}\n";
+            continue;
+        }
+        const ObjectStream::Object& child = **current.next++;
+        renderHead(child, std::string(levels.size(), '\t'), out);
+        levels.push_back({&child, child.children.begin()});
     }
-    out += indent + "}\n";
 }
 
 } // namespace
+
+// The children of a child whose last reference is here join the list being released, so no object
+// is released while it still has children of its own.
+ObjectStream::Object::~Object() {
+    std::list<SmartPointer<Object>> doomed = std::move(children);
+    while (!doomed.empty()) {
+        SmartPointer<Object>& first = doomed.front();
+        if (first.object != nullptr && first.guard == &SecurityInt && first.getCount() == 1) {
+            doomed.splice(doomed.end(), first.object->children);
+        }
+        doomed.pop_front();
+    }
+}
 
 void ObjectStream::beginObject(const std::string& key) {
     SmartPointer<Object> object(new Object);
@@ -84,7 +116,7 @@ bool ObjectStream::read(ElementDef& /*element*/) {
 std::string ObjectStream::getText() const {
     std::string text;
     for (const SmartPointer<Object>& object : objects) {
-        render(*object, "", text);
+        render(*object, text);
     }
     return text;
 }

@@ -3,6 +3,7 @@
 #include "ConfDataParam.h"
 #include "FileSizeLimit.h"
 #include "LogRecorder.h"
+#include "SmallStack.h"
 #include "TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -125,6 +126,7 @@ TEST_F(ConfFileTest, ExampleFileLoadsToTheTreeItDescribes) {
     EXPECT_EQ(hosts->getAsString(), "alpha,beta,gamma ray");
     EXPECT_EQ(root->parent, nullptr);
     EXPECT_EQ(root.getCount(), 1) << "the ConfFile keeps no share of the tree";
+    EXPECT_TRUE(root->customParams.empty());
 
     const std::string saved = directory / "saved.oconf";
     ConfFile().saveFile(saved, root);
@@ -200,6 +202,17 @@ TEST_F(ConfFileTest, ErrorsInsideChildrenArriveAsPlainExceptionsWithEachLevelInT
         EXPECT_EQ(e.getLocations(), " @logsrc{file=\"ConfFile\" line=379};"
                                     " @logsrc{file=\"ConfFile\" line=303};"
                                     " @logsrc{file=\"ConfFile\" line=303};");
+    }
+    // A child that cannot join its parent fails at the parent's level.
+    try {
+        load("root{a{b{}b{}}}");
+        FAIL() << "no exception";
+    } catch (const ConfNode::AddChild_NameAlreadyInUse&) {
+        FAIL() << "caught as the derived class";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.typeName, "AddChild_NameAlreadyInUse");
+        EXPECT_EQ(e.locations.size(), 2U);
+        EXPECT_EQ(e.locations.back(), " @logsrc{file=\"ConfFile\" line=303};");
     }
 }
 
@@ -366,6 +379,28 @@ TEST_F(ConfFileTest, NestingBeyondTheLimitFailsWithFileAndLine) {
             EXPECT_EQ(e.locations.size(), ConfFile::MaxNodeDepth);
         }
     }
+}
+
+// A tree built in code may be deeper than a file may be: it is saved without recursion, and the
+// file it gives is refused when loaded.
+TEST_F(ConfFileTest, DeeperTreeThanTheLimitSavesButDoesNotLoad) {
+    const std::string path = directory / "deep.oconf";
+    runOnSmallStack([&path] {
+        const Node root = ConfNode::newRoot();
+        Node tip = root;
+        for (unsigned int level = 1; level <= ConfFile::MaxNodeDepth + 500; ++level) {
+            const Node child = ConfNode::newBranchNode("n");
+            tip->addChild(child);
+            tip = child;
+        }
+        ConfFile().saveFile(path, root);
+        try {
+            ConfFile().loadFile(path);
+            ADD_FAILURE() << "no exception";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.typeName, "Load_NestingTooDeep");
+        }
+    });
 }
 
 // ---- Saving

@@ -4,6 +4,8 @@
 #include "ParamStream.h"
 #include "StringStream.h"
 
+#include "SmallStack.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -471,24 +473,62 @@ TEST(ConfNodeTest, DeepCopyKeepsOrderAndValuesButDropsCustomParams) {
     EXPECT_EQ(constructed.parent, nullptr);
 }
 
-// Copying and releasing go without recursion, so depth is no limit for trees built in code.
-TEST(ConfNodeTest, VeryDeepTreeIsCopiedAndReleasedWithoutExhaustingTheStack) {
-    constexpr int Depth = 200000;
+// A chain of `depth` nodes called "n" below a root; the last one holds a string value.
+Node chainOf(int depth) {
     Node root = ConfNode::newRoot();
     Node tip = root;
-    for (int level = 0; level < Depth; ++level) {
+    for (int level = 0; level < depth; ++level) {
         tip = addNode(tip, "n");
     }
-    tip.clear();
-    Node copy = ConfNode::newCopy(*root, nullptr);
+    tip->valueType = ConfNode::TypeString;
+    tip->value = "deepest";
+    return root;
+}
+
+int depthOf(const ConfNode& top) {
     int depth = 0;
-    for (const ConfNode* node = copy.get(); !node->children.empty();
-         node = node->children.begin()->second.get()) {
+    for (const ConfNode* node = &top; !node->children.empty(); node = node->children.begin()->second.get()) {
         ++depth;
     }
-    EXPECT_EQ(depth, Depth);
-    root.clear();
-    copy.clear();
+    return depth;
+}
+
+// Copying, merging, the stream form and releasing cost time in proportion to the size of a tree,
+// whatever its depth.
+constexpr int VeryDeep = 200000;
+
+TEST(ConfNodeTest, VeryDeepTreeIsCopiedMergedStreamedAndReleased) {
+    runOnSmallStack([] {
+        Node root = chainOf(VeryDeep);
+        Node copy = ConfNode::newCopy(*root, nullptr);
+        EXPECT_EQ(depthOf(*copy), VeryDeep);
+        EXPECT_TRUE(copy->merge(*root));
+        StringStream stream;
+        root->toStream(stream);
+        StringStream reading(stream.getText());
+        ConfNode rebuilt("x");
+        rebuilt.fromStream(reading);
+        EXPECT_EQ(depthOf(rebuilt), VeryDeep);
+        root.clear();
+        copy.clear();
+    });
+}
+
+// The text forms indent by depth, so their size grows with its square: a smaller tree does, as
+// long as recursion would not fit the stack.
+constexpr int DeepText = 5000;
+
+TEST(ConfNodeTest, TextFormsAndSearchOfADeepTreeNeedNoRecursion) {
+    runOnSmallStack([] {
+        const Node root = chainOf(DeepText);
+        std::string text;
+        root->toString(text, 0);
+        EXPECT_NE(text.find("value=deepest"), std::string::npos);
+        EXPECT_NE(root->format().find("\"deepest\""), std::string::npos);
+        Names found;
+        root->search("n", "", found);
+        EXPECT_EQ(found.size(), static_cast<std::size_t>(DeepText));
+    });
 }
 
 // ---- Stream forms
