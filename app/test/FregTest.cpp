@@ -1,5 +1,6 @@
 // Runs the built freg command on a scratch registry and checks what it prints, returns and stores.
 #include "ChildProcess.h"
+#include "SchedulerFixture.h"
 #include "ScratchRegistry.h"
 #include "TemporaryDirectory.h"
 
@@ -13,13 +14,6 @@
 namespace {
 
 const std::string Freg = std::string(QUORVEL_COMMANDS_DIR) + "/freg";
-
-std::string readFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 class FregTest : public testing::Test {
 protected:
@@ -77,16 +71,17 @@ TEST_F(FregTest, AddCountsFromNothingAndRemoveTakesTheKey) {
     expectRun({"get", "Counters/runs", "--type", "int64"}, "3\n", 0);
     expectRun({"remove", "Counters"}, "", 0);
     EXPECT_FALSE(std::filesystem::exists(root / "Counters"));
-    expectRun({"get", "Counters/runs"}, "ERROR: No key \"Counters/runs\" in registry \"" + root.path + "\"\n", 1);
+    expectRun({"get", "Counters/runs"}, "ERROR: No key \"Counters/runs\" in registry \"" + root.path + "\"\n",
+              1);
 }
 
 TEST_F(FregTest, ConcurrentAddsLoseNothing) {
     std::vector<std::unique_ptr<ChildProcess>> workers;
     const std::string script = "for i in $(seq 200); do \"$0\" --root \"$1\" add Counter 1 || exit 1; done";
     for (int worker = 0; worker < 4; ++worker) {
-        workers.push_back(std::make_unique<ChildProcess>(
-            std::vector<std::string>{"/bin/sh", "-c", script, Freg, root.path},
-            ChildProcess::Environment{{"ARDENO_FREG_DIR", std::nullopt}}));
+        workers.push_back(
+            std::make_unique<ChildProcess>(std::vector<std::string>{"/bin/sh", "-c", script, Freg, root.path},
+                                           ChildProcess::Environment{{"ARDENO_FREG_DIR", std::nullopt}}));
     }
     for (const auto& worker : workers) {
         const ChildProcess::Result result = worker->finish();
@@ -106,12 +101,23 @@ TEST_F(FregTest, ProblemsAreOneLineAndWriteNothing) {
     };
     const std::vector<Row> rows = {
         {"missing key", {"get", "Missing"}, "ERROR: No key \"Missing" + where + "\n", 1},
-        {"missing type", {"get", "Kept", "--type", "int64"}, "ERROR: No int64 value for key \"Kept" + where + "\n", 1},
-        {"key leaving the root", {"set", "Resources\\..\\..\\x", "v"},
-         "ERROR: Invalid key \"Resources\\..\\..\\x" + where + " (empty, outside the registry, or not creatable)\n", 4},
-        {"value not of the type", {"set", "Kept", "x", "--type", "int32"}, "ERROR: \"x\" is not a valid int32 value\n", 4},
-        {"int32 out of range", {"set", "Kept", "2147483648", "--type", "int32"},
-         "ERROR: \"2147483648\" is not a valid int32 value\n", 4},
+        {"missing type",
+         {"get", "Kept", "--type", "int64"},
+         "ERROR: No int64 value for key \"Kept" + where + "\n",
+         1},
+        {"key leaving the root",
+         {"set", "Resources\\..\\..\\x", "v"},
+         "ERROR: Invalid key \"Resources\\..\\..\\x" + where +
+             " (empty, outside the registry, or not creatable)\n",
+         4},
+        {"value not of the type",
+         {"set", "Kept", "x", "--type", "int32"},
+         "ERROR: \"x\" is not a valid int32 value\n",
+         4},
+        {"int32 out of range",
+         {"set", "Kept", "2147483648", "--type", "int32"},
+         "ERROR: \"2147483648\" is not a valid int32 value\n",
+         4},
         {"amount not a number", {"add", "Kept", "1.5"}, "ERROR: \"1.5\" is not a valid int64 value\n", 4},
         {"unknown type", {"get", "Kept", "--type", "text"}, "ERROR: Unknown value type 'text'\n", 4},
         {"unknown command", {"put", "Kept"}, "ERROR: Unknown command 'put'; see --help\n", 4},
@@ -123,12 +129,13 @@ TEST_F(FregTest, ProblemsAreOneLineAndWriteNothing) {
     }
     EXPECT_EQ(readFile(root / "Kept/string"), "old\n");
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(root.path).parent_path() / "x"));
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root.path), {}), 1) << "only Kept was written";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root.path), {}), 1)
+        << "only Kept was written";
 }
 
 TEST_F(FregTest, RootComesFromTheEnvironmentWithoutTheOption) {
-    const ChildProcess::Result result =
-        runCommand({Freg, "set", "Key", "value"}, {{"ARDENO_FREG_DIR", root.path}, {"ARDENO_FREG", std::nullopt}});
+    const ChildProcess::Result result = runCommand(
+        {Freg, "set", "Key", "value"}, {{"ARDENO_FREG_DIR", root.path}, {"ARDENO_FREG", std::nullopt}});
     EXPECT_EQ(result.exitValue, 0) << result.out;
     EXPECT_EQ(readFile(root / "Key/string"), "value\n");
 }

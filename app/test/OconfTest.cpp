@@ -31,13 +31,6 @@ ChildProcess::Result oconf(const std::vector<std::string>& arguments) {
                                 {"TZ", "UTC"}});
 }
 
-std::string readFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 // Trees are equal when names, types, values, lists, attributes and child order are.
 bool sameTree(const ConfNode& a, const ConfNode& b) {
     if (a.name != b.name || a.valueType != b.valueType || a.value != b.value || a.listValue != b.listValue ||
@@ -89,7 +82,8 @@ TEST(OconfTest, CheckNamesEveryFileWithTheLineOfItsError) {
         d + "/e-attribute.oconf:5: Missing attribute name in line 4 in file \"" + d + "/e-attribute.oconf\"",
         d + "/f-type.oconf:5: Invalid node type \"String\" in line 5 in file \"" + d + "/f-type.oconf\"",
         d + "/g-unended.oconf:5: Premature end of file in line 4 in file \"" + d + "/g-unended.oconf\"",
-        d + "/h-deep.oconf:1: Nodes nested deeper than 1000 levels in line 1 in file \"" + d + "/h-deep.oconf\"",
+        d + "/h-deep.oconf:1: Nodes nested deeper than 1000 levels in line 1 in file \"" + d +
+            "/h-deep.oconf\"",
         d + "/z-good.oconf: ok",
         d + "/missing.oconf: Configuration file \"" + d + "/missing.oconf\" was not found",
     };
@@ -108,10 +102,10 @@ TEST(OconfTest, ExplainGivesTheRuleOfEveryJobAndAgreesWithTheReport) {
     TemporaryDirectory dir;
     const std::string d = dir.path;
     writeSchedulerFile(dir / "a.oconf", {{"p:Reported", pollerArguments("source=H1")},
-                                          {"p:NotPoller", "--attributes source=H2"},
-                                          {"p:NoAttributes", "PollCollector*.data"},
-                                          {"p:NoSource", pollerArguments("site=x")},
-                                          {"p:Second", pollerArguments("source=H1")}});
+                                         {"p:NotPoller", "--attributes source=H2"},
+                                         {"p:NoAttributes", "PollCollector*.data"},
+                                         {"p:NoSource", pollerArguments("site=x")},
+                                         {"p:Second", pollerArguments("source=H1")}});
     writeFile(dir / "b.oconf", "root{scheduler{jobs{p:NoArguments{operations{x{type=string\nvalue=v\n}}}}}}");
     writeFile(dir / "c.oconf", "root{other{}}");
     writeFile(dir / "d.oconf", "root{");
@@ -132,7 +126,8 @@ TEST(OconfTest, ExplainGivesTheRuleOfEveryJobAndAgreesWithTheReport) {
     const std::string rule = std::string(60, '-') + "\n";
     const ChildProcess::Result report = runCommand({Quorvel, "-c", d});
     EXPECT_EQ(report.out.substr(report.out.find(rule) + rule.size()),
-              "Reported\n    H1\nSecond\n    H1\n    WARNING: Duplicate handle. Consider modifying configuration!\n" +
+              "Reported\n    H1\nSecond\n    H1\n    WARNING: Duplicate handle. Consider modifying "
+              "configuration!\n" +
                   rule)
         << "the reported jobs are the tool's";
 }
@@ -207,17 +202,29 @@ TEST(OconfTest, BadInputGivesOneLineAndLeavesTheFileAlone) {
         int exitValue;
     };
     const std::vector<Row> rows = {
-        {"value that is no int", {"set", file, "a", "seven"}, "ERROR: \"seven\" is not a valid int value\n", 4},
-        {"int out of range", {"set", file, "a", "9223372036854775808"},
-         "ERROR: \"9223372036854775808\" is not a valid int value\n", 4},
-        {"value that is no datetime", {"set", file, "d", "soon", "--type", "datetime"},
-         "ERROR: \"soon\" is not a valid datetime value\n", 4},
+        {"value that is no int",
+         {"set", file, "a", "seven"},
+         "ERROR: \"seven\" is not a valid int value\n",
+         4},
+        {"int out of range",
+         {"set", file, "a", "9223372036854775808"},
+         "ERROR: \"9223372036854775808\" is not a valid int value\n",
+         4},
+        {"value that is no datetime",
+         {"set", file, "d", "soon", "--type", "datetime"},
+         "ERROR: \"soon\" is not a valid datetime value\n",
+         4},
         {"line feed in a value", {"set", file, "s", "a\nb"}, "ERROR: A value cannot hold a line feed\n", 4},
-        {"type that is no value type", {"set", file, "x", "1", "--type", "none"}, "ERROR: Unknown value type 'none'\n", 4},
+        {"type that is no value type",
+         {"set", file, "x", "1", "--type", "none"},
+         "ERROR: Unknown value type 'none'\n",
+         4},
         {"empty path", {"set", file, ".", "1"}, "ERROR: Invalid node path \".\"\n", 4},
         {"missing node", {"get", file, "a.b"}, "ERROR: No node \"a.b\" in \"" + file + "\"\n", 1},
-        {"missing file", {"get", dir / "none.oconf", "a"},
-         "ERROR: Configuration file \"" + dir.path + "/none.oconf\" was not found\n", 4},
+        {"missing file",
+         {"get", dir / "none.oconf", "a"},
+         "ERROR: Configuration file \"" + dir.path + "/none.oconf\" was not found\n",
+         4},
         {"unknown command", {"frobnicate"}, "ERROR: Unknown command 'frobnicate'; see --help\n", 4},
         {"unknown option", {"get", file, "-x"}, "ERROR: Unknown option 'x'\n", 4},
         {"missing words", {"get", file}, "ERROR: Usage: oconf get FILE PATH\n", 4},
@@ -230,7 +237,8 @@ TEST(OconfTest, BadInputGivesOneLineAndLeavesTheFileAlone) {
         EXPECT_EQ(result.err, "");
         EXPECT_EQ(readFile(file), original);
     }
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 2) << "no temporary file left";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 2)
+        << "no temporary file left";
 }
 
 } // namespace

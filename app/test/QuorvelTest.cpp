@@ -21,7 +21,8 @@ const std::string Rule = std::string(60, '-') + "\n";
 // The report's opening, one element per output of the tool.
 const std::vector<std::string> ReportHeadOutputs = {
     "For use in Brantide handle configuration, copy the handle part and paste as\n",
-    "value for \"centralized-license\" element under the \"licenses\" section\n", "\n", "Product\n    Handle\n", Rule};
+    "value for \"centralized-license\" element under the \"licenses\" section\n", "\n",
+    "Product\n    Handle\n", Rule};
 
 // The outputs joined, each with the prefix that an intercepted signal puts in front.
 std::string joined(const std::vector<std::string>& outputs, const std::string& prefix = "") {
@@ -73,11 +74,13 @@ TEST(QuorvelTest, ReportCases) {
     const std::vector<Row> rows = {
         {"no poller jobs", {{"report", "--attributes source=H"}}, ""},
         {"warning after the second and third, not the first",
-         {{"p:a", pollerArguments("source=H")}, {"p:b", pollerArguments("source=H")},
+         {{"p:a", pollerArguments("source=H")},
+          {"p:b", pollerArguments("source=H")},
           {"p:c", pollerArguments("source=H")}},
          "a\n    H\nb\n    H\n" + Duplicate + "c\n    H\n" + Duplicate},
         {"handles differing in case are not duplicates",
-         {{"p:a", pollerArguments("source=H")}, {"p:b", pollerArguments("source=h")}}, "a\n    H\nb\n    h\n"},
+         {{"p:a", pollerArguments("source=H")}, {"p:b", pollerArguments("source=h")}},
+         "a\n    H\nb\n    h\n"},
         {"empty product", {{"poller", pollerArguments("source=H")}}, "\n    H\n"},
     };
     for (const Row& row : rows) {
@@ -113,14 +116,22 @@ TEST(QuorvelTest, SchedulerDirectoryErrors) {
         std::string out;
     };
     const std::vector<Row> rows = {
-        {"given directory missing, shown normalised", {"-c", installation.path + "//none/."}, emptyRegistry.path,
+        {"given directory missing, shown normalised",
+         {"-c", installation.path + "//none/."},
+         emptyRegistry.path,
          "ERROR: Could not find scheduler configuration directory at \"" + installation.path +
              "/none\".\nPlease specify a different directory.\n"},
-        {"registry without the key", {}, emptyRegistry.path,
+        {"registry without the key",
+         {},
+         emptyRegistry.path,
          "ERROR: Could not get main configuration directory.\nPlease run with the -c option.\n"},
-        {"no registry at all", {}, emptyRegistry / "missing",
+        {"no registry at all",
+         {},
+         emptyRegistry / "missing",
          "ERROR: Could not get main configuration directory.\nPlease run with the -c option.\n"},
-        {"installation without scheduler directory", {}, registryWithKey.path,
+        {"installation without scheduler directory",
+         {},
+         registryWithKey.path,
          "ERROR: Could not find scheduler configuration directory at \"" + installation.path +
              "/etc/scheduler\".\nPlease run with the -c option.\n"},
     };
@@ -192,11 +203,13 @@ TEST(QuorvelTest, InterruptWhileBlockedCompletesTheReportWithPrefixedLines) {
     const ChildProcess::Result result = child.finish();
 
     std::vector<std::string> outputs = ReportHeadOutputs;
-    for (const std::string output : {"A\n", "    A\n", "B\n", "    A\n", Duplicate.c_str(), "C\n", "    C\n"}) {
+    for (const std::string output :
+         {"A\n", "    A\n", "B\n", "    A\n", Duplicate.c_str(), "C\n", "    C\n"}) {
         outputs.push_back(output);
     }
     outputs.push_back(Rule);
-    const std::string expected = "\b\bQuorvel: Quorvel#0: Intercepted signal 2\n" + joined(outputs, "Quorvel: ");
+    const std::string expected =
+        "\b\bQuorvel: Quorvel#0: Intercepted signal 2\n" + joined(outputs, "Quorvel: ");
     expectRun(result, expected, 6);
 }
 

@@ -1,8 +1,8 @@
 #include "Scanner.h"
 
 #include "FileRegistry.h"
-#include "ScratchRegistry.h"
 #include "SchedulerFixture.h"
+#include "ScratchRegistry.h"
 #include "SystemBase.h"
 #include "TemporaryDirectory.h"
 
@@ -66,7 +66,7 @@ TEST_F(ScannerTest, MissingDirectoryThrows) {
 TEST_F(ScannerTest, FilesInNameOrderJobsInNameOrderBrokenFilesSkipped) {
     TemporaryDirectory dir;
     writeSchedulerFile(dir / "b.oconf", {{"poll:zeta", pollerArguments("source=B2")},
-                                          {"poll:alpha", pollerArguments("source=B1")}});
+                                         {"poll:alpha", pollerArguments("source=B1")}});
     writeFile(dir / "ab.oconf", "root\n{\n\tscheduler\n\t{\n\t\ttype=String\n\t}\n}\n");
     writeSchedulerFile(dir / "a.oconf", {{"poll:A", pollerArguments("source=A1")}});
     writeSchedulerFile(dir / "c.oconf", {{"poll:C", pollerArguments("source=A1")}});
@@ -96,9 +96,11 @@ TEST_F(ScannerTest, JobRules) {
         {"later colons kept", "a:b:c", pollerArguments("source=H1"), true, "b:c", "H1"},
         {"attributes trimmed, quotes of the word removed", "p:X",
          "PollCollector*.data --attributes \" source = H 2 ;x=2\"", true, "X", "H 2"},
-        {"unquoted attributes word", "p:X", "PollCollector*.data --attributes source=H1;x=2", true, "X", "H1"},
+        {"unquoted attributes word", "p:X", "PollCollector*.data --attributes source=H1;x=2", true, "X",
+         "H1"},
         {"first source wins", "p:X", "PollCollector*.data --attributes source=H1;source=H2", true, "X", "H1"},
-        {"empty source is still a handle", "p:X", "PollCollector*.data --attributes source=;x=1", true, "X", ""},
+        {"empty source is still a handle", "p:X", "PollCollector*.data --attributes source=;x=1", true, "X",
+         ""},
         {"no source attribute", "p:X", "PollCollector*.data --attributes x=2", false, "", ""},
         {"--attributes as last word", "p:X", "PollCollector*.data --attributes", false, "", ""},
         {"no --attributes", "p:X", "PollCollector*.data source=H1", false, "", ""},
@@ -108,8 +110,7 @@ TEST_F(ScannerTest, JobRules) {
         SCOPED_TRACE(row.name);
         Scanner scanner;
         scanner.processJob(row.jobName, row.arguments);
-        const Records expected =
-            row.reported ? Records{{row.product, row.handle}} : Records{};
+        const Records expected = row.reported ? Records{{row.product, row.handle}} : Records{};
         EXPECT_EQ(recordsOf(scanner), expected);
     }
 }
@@ -117,16 +118,17 @@ TEST_F(ScannerTest, JobRules) {
 TEST_F(ScannerTest, PollerMarkerIsAPlainSubstring) {
     TemporaryDirectory dir;
     writeSchedulerFile(dir / "a.oconf", {{"p:glob", "PollCollectorX.data --attributes source=G"},
-                                          {"p:lower", "pollcollector*.data --attributes source=L"},
-                                          {"p:plain", "/x/PollCollector*.data2 --attributes source=P"}});
+                                         {"p:lower", "pollcollector*.data --attributes source=L"},
+                                         {"p:plain", "/x/PollCollector*.data2 --attributes source=P"}});
     const Records expected = {{"plain", "P"}};
     EXPECT_EQ(scanDirectory(dir.path), expected);
 }
 
 TEST_F(ScannerTest, JobWithoutArgumentsNodeIsSkipped) {
     TemporaryDirectory dir;
-    writeFile(dir / "a.oconf", "root{scheduler{jobs{p:A{operations{command{type=string\nvalue=PollCollector*.data "
-                               "--attributes source=X\n}}}}}}");
+    writeFile(dir / "a.oconf",
+              "root{scheduler{jobs{p:A{operations{command{type=string\nvalue=PollCollector*.data "
+              "--attributes source=X\n}}}}}}");
     EXPECT_TRUE(scanDirectory(dir.path).empty());
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,7 +17,8 @@ struct FixtureJob {
 inline std::string schedulerFileText(const std::vector<FixtureJob>& jobs) {
     std::string text = "root\n{\n\tscheduler\n\t{\n\t\tjobs\n\t\t{\n";
     for (const FixtureJob& job : jobs) {
-        text += "\t\t\t" + job.name + "\n\t\t\t{\n\t\t\t\toperations\n\t\t\t\t{\n\t\t\t\t\targuments\n\t\t\t\t\t{\n";
+        text += "\t\t\t" + job.name +
+                "\n\t\t\t{\n\t\t\t\toperations\n\t\t\t\t{\n\t\t\t\t\targuments\n\t\t\t\t\t{\n";
         text += "\t\t\t\t\t\ttype=string\n\t\t\t\t\t\tvalue=" + job.arguments + "\n";
         text += "\t\t\t\t\t}\n\t\t\t\t}\n\t\t\t}\n";
     }
@@ -25,6 +27,13 @@ inline std::string schedulerFileText(const std::vector<FixtureJob>& jobs) {
 
 inline void writeFile(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+inline std::string readFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
 }
 
 inline void writeSchedulerFile(const std::string& path, const std::vector<FixtureJob>& jobs) {

@@ -2,6 +2,7 @@
 
 #include "SystemBase.h"
 
+#include "ConfAgent.h"
 #include "DirTools.h"
 #include "EnvTools.h"
 #include "FileRegistry.h"
@@ -31,16 +32,6 @@ const std::string GeneralType = "system";
 const std::string QueryGroup = "query";
 const std::string SetGroup = "set";
 
-// Types of SystemQueryParam.
-enum QueryType : int {
-    SystemString = 20,
-    LocalInt = 21,
-    LocalUInt = 22,
-    LocalFloat = 23,
-    LocalString = 24,
-    LocalSet = 25
-};
-
 // Numbers of the system value keys.
 enum SysKey : int {
     UnknownKey = 0,
@@ -66,7 +57,7 @@ enum SysKey : int {
 const char* const UnknownValue = "[unknown]";
 
 bool isLocalType(int type) {
-    return type >= LocalInt && type <= LocalSet;
+    return type >= ConfAgent::TypeLocalInt && type <= ConfAgent::TypeLocalSet;
 }
 
 // The request of a "system" message; null when the message carries none to answer into.
@@ -193,7 +184,7 @@ std::string readLocalString(const std::string& key) {
     if (SystemBase::Self == nullptr)
         return "";
     std::string value;
-    SystemQueryParam param(key, LocalString, &value, 0);
+    SystemQueryParam param(key, ConfAgent::TypeLocalString, &value, 0);
     SystemBase::Self->queryLocalConfFileReg(param);
     return param.status == SystemQueryParam::Done ? value : "";
 }
@@ -257,7 +248,7 @@ MessageHandleCode SystemBase::query(const ImsMessage& message) {
     SystemQueryParam* param = requestOf(message);
     if (param == nullptr)
         return NotHandled;
-    if (param->type == SystemString)
+    if (param->type == ConfAgent::TypeSystemString)
         return querySystem(*param);
     if (isLocalType(param->type))
         return queryLocalConfFileReg(*param);
@@ -288,23 +279,23 @@ MessageHandleCode SystemBase::queryLocalConfFileReg(SystemQueryParam& param) {
     const bool trim = (param.flags & SystemQueryParam::TrimWhiteSpace) != 0;
     unsigned code = FileRegistry::Done;
     switch (param.type) {
-    case LocalInt:
+    case ConfAgent::TypeLocalInt:
         code = FileRegistry::get(key, *static_cast<long long*>(param.result), true);
         break;
-    case LocalUInt:
+    case ConfAgent::TypeLocalUInt:
         code = FileRegistry::get(key, *static_cast<unsigned long long*>(param.result), true);
         break;
-    case LocalFloat:
+    case ConfAgent::TypeLocalFloat:
         code = FileRegistry::get(key, *static_cast<double*>(param.result), true);
         break;
-    case LocalString: {
+    case ConfAgent::TypeLocalString: {
         auto& value = *static_cast<std::string*>(param.result);
         code = FileRegistry::get(key, value);
         if (code == FileRegistry::Done && trim)
             trimBoth(value);
         break;
     }
-    case LocalSet: {
+    case ConfAgent::TypeLocalSet: {
         auto& value = *static_cast<std::list<std::string>*>(param.result);
         code = FileRegistry::get(key, value);
         if (code == FileRegistry::Done && trim)
@@ -325,23 +316,23 @@ MessageHandleCode SystemBase::setLocalConfFileReg(SystemQueryParam& param) {
     const bool add = (param.flags & SystemQueryParam::Modify) != 0;
     unsigned code = FileRegistry::Done;
     switch (param.type) {
-    case LocalInt:
+    case ConfAgent::TypeLocalInt:
         code = storeNumber<long long>(key, param.result, FileRegistry::TypeInt64, add);
         break;
-    case LocalUInt:
+    case ConfAgent::TypeLocalUInt:
         code = storeNumber<unsigned long long>(key, param.result, FileRegistry::TypeUInt64, add);
         break;
-    case LocalFloat:
+    case ConfAgent::TypeLocalFloat:
         code = storeNumber<double>(key, param.result, FileRegistry::TypeDouble, add);
         break;
-    case LocalString: {
+    case ConfAgent::TypeLocalString: {
         std::string value = *static_cast<const std::string*>(param.result);
         if (trim)
             trimBoth(value);
         code = FileRegistry::set(key, value);
         break;
     }
-    case LocalSet: {
+    case ConfAgent::TypeLocalSet: {
         std::list<std::string> value = *static_cast<const std::list<std::string>*>(param.result);
         if (trim)
             trimEach(value);
