@@ -93,6 +93,8 @@ TEST_F(FregTest, ConcurrentAddsLoseNothing) {
 TEST_F(FregTest, ProblemsAreOneLineAndWriteNothing) {
     expectRun({"set", "Kept", "old"}, "", 0);
     const std::string where = "\" in registry \"" + root.path + "\"";
+    // A name beside the root that nothing else uses.
+    const std::string outside = std::filesystem::path(root.path).filename().string() + "-outside";
     struct Row {
         const char* name;
         std::vector<std::string> arguments;
@@ -106,8 +108,8 @@ TEST_F(FregTest, ProblemsAreOneLineAndWriteNothing) {
          "ERROR: No int64 value for key \"Kept" + where + "\n",
          1},
         {"key leaving the root",
-         {"set", "Resources\\..\\..\\x", "v"},
-         "ERROR: Invalid key \"Resources\\..\\..\\x" + where +
+         {"set", "Resources\\..\\..\\" + outside, "v"},
+         "ERROR: Invalid key \"Resources\\..\\..\\" + outside + where +
              " (empty, outside the registry, or not creatable)\n",
          4},
         {"value not of the type",
@@ -128,7 +130,7 @@ TEST_F(FregTest, ProblemsAreOneLineAndWriteNothing) {
         expectRun(row.arguments, row.out, row.exitValue);
     }
     EXPECT_EQ(readFile(root / "Kept/string"), "old\n");
-    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(root.path).parent_path() / "x"));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(root.path).parent_path() / outside));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root.path), {}), 1)
         << "only Kept was written";
 }
