@@ -9,8 +9,8 @@
 
 namespace Ardeno {
 
-// Made before main starts: printing it must not need memory when there is none left.
-inline const std::string OutOfMemoryLine = "ERROR: OUT OF MEMORY\n";
+// Printed as it stands: printing it must not need memory when there is none left.
+constexpr char OutOfMemoryLine[] = "ERROR: OUT OF MEMORY\n";
 
 // Installs the frame's signal handler, constructs the application with the command line, and
 // runs it through the frame's lifecycle. Returns the process's exit value: 0 after help, version

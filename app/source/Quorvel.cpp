@@ -12,7 +12,7 @@ namespace Ardeno {
 
 namespace {
 
-const std::string Rule(60, '-');
+constexpr std::size_t RuleWidth = 60;
 
 } // namespace
 
@@ -66,10 +66,11 @@ int Quorvel::run() {
 // The whole report is composed before its first line is printed, so that running out of memory
 // on the way leaves no report rather than one that looks complete without being so.
 void Quorvel::printReport(const Scanner& scanner) const {
+    const std::string rule = std::string(RuleWidth, '-') + "\n";
     std::vector<std::string> outputs = {
         "For use in Brantide handle configuration, copy the handle part and paste as\n",
         "value for \"centralized-license\" element under the \"licenses\" section\n", "\n",
-        "Product\n    Handle\n", Rule + "\n"};
+        "Product\n    Handle\n", rule};
     std::set<std::string> seenHandles;
     for (const Scanner::HandleDef& handleDef : scanner.handleDefs) {
         outputs.push_back(handleDef.product + "\n");
@@ -78,7 +79,7 @@ void Quorvel::printReport(const Scanner& scanner) const {
             outputs.push_back("    WARNING: Duplicate handle. Consider modifying configuration!\n");
         }
     }
-    outputs.push_back(Rule + "\n");
+    outputs.push_back(rule);
     for (const std::string& text : outputs) {
         output(text, false);
     }

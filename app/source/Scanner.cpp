@@ -31,14 +31,15 @@ constexpr int AttributeSplitFlags =
 // Flags of the local query for the configuration directory; 2 of them trims the answer.
 constexpr int ConfDirQueryFlags = 10;
 
-const std::string ConfigurationDirKey = "Resources\\ConfigurationDir";
-const std::string NotFoundStart = "Could not find scheduler configuration directory at \"";
-const std::string NotFoundEndGiven = "\".\nPlease specify a different directory.";
-const std::string NotFoundEndInstalled = "\".\nPlease run with the -c option.";
-const std::string NoConfigurationDir = "Could not get main configuration directory.\nPlease run with the -c option.";
+constexpr char ConfigurationDirKey[] = "Resources\\ConfigurationDir";
+constexpr char NotFoundStart[] = "Could not find scheduler configuration directory at \"";
+constexpr char NotFoundEndGiven[] = "\".\nPlease specify a different directory.";
+constexpr char NotFoundEndInstalled[] = "\".\nPlease run with the -c option.";
+constexpr char NoConfigurationDir[] =
+    "Could not get main configuration directory.\nPlease run with the -c option.";
 
 // The "*" is an ordinary character here: it is part of the poll collector's file pattern.
-const std::string PollerMarker = "PollCollector*.data";
+constexpr char PollerMarker[] = "PollCollector*.data";
 
 } // namespace
 

@@ -5,11 +5,13 @@
 #include "TimeSpan.h"
 #include "TimeZone.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <set>
+#include <iterator>
+#include <string_view>
 
 using ArdenoCorelib::ConfNode;
 using ArdenoCorelib::DateTime;
@@ -24,8 +26,12 @@ namespace {
 enum Type { Bool = 1, Int = 2, UInt = 3, Float = 4, String = 5, DateTimeType = 7, TimeOfDay = 8, Zone = 9,
             Span = 10, Dir = 11, File = 12, List = 13 };
 
-const std::set<std::string> TrueWords = {"true", "yes", "on", "active", "ok"};
-const std::set<std::string> FalseWords = {"false", "no", "off", "inactive"};
+constexpr std::string_view TrueWords[] = {"true", "yes", "on", "active", "ok"};
+constexpr std::string_view FalseWords[] = {"false", "no", "off", "inactive"};
+
+template <std::size_t Count> bool isOneOf(const std::string_view (&words)[Count], const std::string& text) {
+    return std::find(std::begin(words), std::end(words), text) != std::end(words);
+}
 
 // Digits only from the position on, and at least one.
 bool isDigits(const std::string& text, std::size_t from) {
@@ -40,10 +46,10 @@ bool startsWithDigit(const std::string& text, std::size_t position) {
 bool assignChecked(ConfNode& node, const std::string& text) {
     switch (node.valueType) {
     case Bool:
-        if (TrueWords.count(text) == 0 && FalseWords.count(text) == 0) {
+        if (!isOneOf(TrueWords, text) && !isOneOf(FalseWords, text)) {
             return false;
         }
-        node.set(TrueWords.count(text) != 0);
+        node.set(isOneOf(TrueWords, text));
         return true;
     case Int: {
         long long value = 0;

@@ -85,6 +85,8 @@ public:
     // Writes text to standard output up to its first NUL and flushes; after an intercepted signal
     // every text is prefixed with the display name and ": ". The flag has no effect here.
     static void output(const std::string& text, bool popup);
+    // The same for text that must be printed without allocating (when memory has run out).
+    static void output(const char* text, bool popup);
     static void output(const std::wstring& text, bool popup);
     static void signalQuit(int signal);
     static void detachFromParentProcess(int argc, char** argv);

@@ -30,7 +30,7 @@ bool AppFrame::AppQuitOnLogOff = false;
 
 namespace {
 
-const std::string SourceName = "libraries/appframe/source/AppFrame";
+constexpr char SourceName[] = "libraries/appframe/source/AppFrame";
 constexpr unsigned int UnknownExceptionLine = 831;
 constexpr int SystemAppNameDetail = 0;
 // Flags of the enumeration list: 2 of them trims the elements.
@@ -259,13 +259,16 @@ int AppFrame::exitValueAfterRun(int runResult) {
     return ExitSuccess;
 }
 
-void AppFrame::output(const std::string& text, bool) {
-    const std::size_t length = std::min(text.find('\0'), text.size());
+void AppFrame::output(const std::string& text, bool popup) {
+    output(text.c_str(), popup);
+}
+
+void AppFrame::output(const char* text, bool) {
     if (NoPopupOutput) {
         std::fwrite(DisplayName.data(), 1, DisplayName.size(), stdout);
         std::fwrite(": ", 1, 2, stdout);
     }
-    std::fwrite(text.data(), 1, length, stdout);
+    std::fputs(text, stdout);
     std::fflush(stdout);
 }
 

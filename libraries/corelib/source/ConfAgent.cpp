@@ -24,8 +24,8 @@ namespace ArdenoCorelib {
 
 namespace {
 
-const std::string SourceName = "libraries/corelib/source/ConfAgent";
-const std::string AgentName = "conf-agent";
+constexpr char SourceName[] = "libraries/corelib/source/ConfAgent";
+constexpr char AgentName[] = "conf-agent";
 
 const char* const OutOfMemoryTemplate = "@out-of-memory{Out of memory};";
 const char* const GetLocalImsNotWorkingTemplate =

@@ -24,7 +24,8 @@ using ArdenoFilelib::DirTools;
 using ArdenoFilelib::FileTools;
 using ArdenoFilelib::PathTools;
 
-std::string FileRegistry::RootDir = "/var/opt/ardeno/etc/freg";
+// Empty until setRootDir: a default held as text would allocate before main.
+std::string FileRegistry::RootDir;
 ThreadLock FileRegistry::LocalLock;
 std::string FileRegistry::EnvRootDir;
 bool FileRegistry::EnvRootDirRead = false;
@@ -38,12 +39,14 @@ const char* const UndefinedTypeName = "[undef]";
 // Every "\" becomes "/", then the path is cleaned, contracted and expanded.
 constexpr int KeyPathFlags = 55;
 
+constexpr char DefaultRootDir[] = "/var/opt/ardeno/etc/freg";
+
 // Escaped characters and the letters that stand for them after the backslash. List elements
 // escape their separator as well.
-const std::string StringCharacters = "\n\t\v\b\r\f\a\"'\\";
-const std::string StringCodes = "ntvbrfa\"'\\";
-const std::string ListCharacters = StringCharacters + ";";
-const std::string ListCodes = StringCodes + ":";
+constexpr char StringCharacters[] = "\n\t\v\b\r\f\a\"'\\";
+constexpr char StringCodes[] = "ntvbrfa\"'\\";
+constexpr char ListCharacters[] = "\n\t\v\b\r\f\a\"'\\;";
+constexpr char ListCodes[] = "ntvbrfa\"'\\:";
 const char ListSeparator = ';';
 
 bool isValidType(int type) {
@@ -203,7 +206,7 @@ std::string FileRegistry::getRootDir() {
     if (!EnvRootDir.empty())
         return EnvRootDir;
     const ThreadLock::Guard guard(LocalLock);
-    return RootDir;
+    return RootDir.empty() ? DefaultRootDir : RootDir;
 }
 
 std::string FileRegistry::mapType(int type) {

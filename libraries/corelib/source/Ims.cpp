@@ -13,7 +13,7 @@ namespace ArdenoCorelib {
 
 namespace {
 
-const std::string SourceName = "libraries/corelib/source/Ims";
+constexpr char SourceName[] = "libraries/corelib/source/Ims";
 
 bool matchesGlob(const std::string& glob, const std::string& text) {
     return glob.empty() || GlobMatcher::match(text, glob, 0, std::string::npos);

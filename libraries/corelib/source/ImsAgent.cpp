@@ -12,9 +12,9 @@ namespace ArdenoCorelib {
 
 namespace {
 
-const std::string SourceName = "libraries/corelib/source/ImsAgent";
-const std::string LoggerAgentName = "logger";
-const std::string RelayGeneralType = "ems";
+constexpr char SourceName[] = "libraries/corelib/source/ImsAgent";
+constexpr char LoggerAgentName[] = "logger";
+constexpr char RelayGeneralType[] = "ems";
 
 const char* yesNo(bool value) {
     return value ? "yes" : "no";

@@ -26,9 +26,9 @@ namespace {
 
 const std::array<const char*, 9> LevelNames = {"none",    "fatal", "error", "warning", "info",
                                                "verbose", "debug", "trace", "flood"};
-const std::string SharedLoggerName = "imsagent";
-const std::string RecordGeneralType = "debug";
-const std::string LevelGroupType = "level";
+constexpr char SharedLoggerName[] = "imsagent";
+constexpr char RecordGeneralType[] = "debug";
+constexpr char LevelGroupType[] = "level";
 
 // Agents are made and destroyed on any thread: their count and the shared logger change together.
 // Neither the creation nor the deletion of the shared logger comes back here.

@@ -21,7 +21,7 @@ namespace ArdenoCorelib {
 
 namespace {
 
-const std::string LockFilePrefix = "/tmp/lock_";
+constexpr char LockFilePrefix[] = "/tmp/lock_";
 // Writable by everybody, so that processes of every user can take the lock.
 constexpr mode_t LockFileMode = 0622;
 constexpr unsigned long long RetryIntervalMs = 10;

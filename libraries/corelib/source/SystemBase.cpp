@@ -28,9 +28,9 @@ SystemBase::AppInfoDef SystemBase::AppInfo;
 namespace {
 
 const char* const SourceName = "libraries/corelib/source/SystemBase";
-const std::string GeneralType = "system";
-const std::string QueryGroup = "query";
-const std::string SetGroup = "set";
+constexpr char GeneralType[] = "system";
+constexpr char QueryGroup[] = "query";
+constexpr char SetGroup[] = "set";
 
 // Numbers of the system value keys.
 enum SysKey : int {
