@@ -3,8 +3,10 @@
 // or "ERROR: OUT OF MEMORY", a failing file passed over, or a one-line error with the saved file or
 // registry value whole and nothing left beside it.
 //
-// Each sweep first counts the calls of a clean run, then fails every one of them in turn (every
-// QUORVEL_FAULT_STRIDE-th one when that variable is set, for a quicker look).
+// Each sweep first counts the calls of a clean run, from the first allocation of the process on,
+// then fails every one of them in turn (every QUORVEL_FAULT_STRIDE-th one when that variable is
+// set, for a quicker look). The commands are those of this build, or those of the directory that
+// QUORVEL_SWEPT_COMMANDS_DIR names (the optimised build that is packaged).
 #include "ChildProcess.h"
 #include "FaultInjection.h"
 #include "SchedulerFixture.h"
@@ -17,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <regex>
 #include <set>
@@ -26,7 +29,12 @@
 
 namespace {
 
-const std::string CommandsDir = QUORVEL_COMMANDS_DIR;
+std::string sweptCommandsDir() {
+    const char* dir = std::getenv("QUORVEL_SWEPT_COMMANDS_DIR");
+    return dir != nullptr ? dir : QUORVEL_COMMANDS_DIR;
+}
+
+const std::string CommandsDir = sweptCommandsDir();
 const std::string OutOfMemory = "ERROR: OUT OF MEMORY\n";
 constexpr int AllocationShards = 4;
 
@@ -179,23 +187,54 @@ std::string allocationProblem(const FaultRun& run, const std::string& report) {
     return "neither the whole report nor \"ERROR: OUT OF MEMORY\" with exit value 4";
 }
 
+// glibc 2.36 cannot survive the failure of an allocation that sets up its name services (a null
+// pointer read in nss_database_check_reload_and_get, an assertion in nss_database_reload_1), which
+// the first host lookup of every run makes while the frame is constructed. A run failing inside
+// that lookup ('N' in the trace) may end any way but hang; those that end badly are named.
+struct CallRange {
+    unsigned long first = 0;
+    unsigned long last = 0;
+    bool holds(unsigned long point) const { return point >= first && point <= last; }
+};
+
+CallRange firstNameLookup(const std::string& trace) {
+    const std::size_t start = trace.find('N');
+    if (start == std::string::npos) {
+        return {};
+    }
+    const std::size_t end = std::min(trace.find_first_not_of('N', start), trace.size());
+    return {start + 1, end};
+}
+
 class FaultSweepTestAllocationShard : public testing::TestWithParam<int> {};
 
 TEST_P(FaultSweepTestAllocationShard, QuorvelEndsWithTheWholeReportOrOutOfMemory) {
     const QuorvelSweep sweep;
     const FaultRun clean = sweep.count("alloc");
     const std::string report = reportOf(sweep.files);
+    const CallRange nameLookup = firstNameLookup(clean.trace);
     Findings findings;
+    std::string leftToTheCLibrary;
     const std::vector<unsigned long> points = sweepPoints(clean.calls, GetParam(), AllocationShards);
     for (const unsigned long point : points) {
         const FaultPlan plan{"alloc", point, "ENOMEM"};
         const FaultRun run = sweep.run(plan);
         const std::string problem = allocationProblem(run, report);
-        if (!problem.empty()) {
+        if (problem.empty()) {
+            continue;
+        }
+        if (nameLookup.holds(point)) {
+            leftToTheCLibrary += " " + std::to_string(point) + " (" + problem + ")";
+        } else {
             findings.add(describePlan(plan), run, problem);
         }
     }
     findings.expectNone(points.size());
+    if (!leftToTheCLibrary.empty()) {
+        RecordProperty("left_to_the_C_library", leftToTheCLibrary);
+        std::cout << "Allocations failed inside the C library's first name lookup (calls " << nameLookup.first
+                  << " to " << nameLookup.last << ") that ended badly:" << leftToTheCLibrary << "\n";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Quarter, FaultSweepTestAllocationShard, testing::Range(0, AllocationShards));

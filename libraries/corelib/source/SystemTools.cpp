@@ -11,7 +11,6 @@
 #include <net/if.h>
 #include <netdb.h>
 #include <pwd.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -85,7 +84,7 @@ std::string environmentOr(const char* name, const std::string& fallback) {
     return EnvTools::get(name, value) ? value : fallback;
 }
 
-// Calls a re-entrant database function (the getpw*_r / getgr*_r / gethostent_r family), growing
+// Calls a re-entrant database function (the getpw*_r / getgr*_r / gethostbyname_r family), growing
 // the buffer while the entry does not fit. Returns the entry, or null when there is none.
 template <class Entry, class Call> Entry* fetchEntry(Entry& entry, std::vector<char>& buffer, Call call) {
     const std::size_t largestBuffer = 1 << 20;
@@ -129,14 +128,6 @@ template <class Visit> void forEachGroup(Visit visit) {
 
 template <class Visit> void forEachUser(Visit visit) {
     forEachEntry<passwd>(setpwent, endpwent, getpwent_r, visit);
-}
-
-template <class Visit> void forEachHost(Visit visit) {
-    auto next = [](hostent* entry, char* buffer, std::size_t size, hostent** result) {
-        int lookupError = 0;
-        return gethostent_r(entry, buffer, size, result, &lookupError);
-    };
-    forEachEntry<hostent>([] { sethostent(0); }, endhostent, next, visit);
 }
 
 bool listsName(char** names, const std::string& name) {
@@ -190,42 +181,29 @@ std::string versionCode(const std::string& release) {
     return std::to_string((major << 16) + (std::min(minor, 255u) << 8) + std::min(patch, 255u));
 }
 
-bool namesHost(const hostent& entry, const std::string& node) {
-    auto same = [&node](const char* name) { return ::strcasecmp(name, node.c_str()) == 0; };
-    if (same(entry.h_name)) {
-        return true;
-    }
-    for (char** alias = entry.h_aliases; alias != nullptr && *alias != nullptr; ++alias) {
-        if (same(*alias)) {
-            return true;
-        }
-    }
-    return false;
+// The canonical name of the node from a lookup by its name (the host's name-service order, the
+// hosts file first on a usual system), or "" when none knows it. A lookup by name is one plain
+// call into the C library; walking the whole hosts database instead hung or crashed glibc 2.36
+// when one of its allocations failed.
+std::string canonicalName(const std::string& node) {
+    hostent entry{};
+    std::vector<char> buffer(1024);
+    const hostent* found =
+        fetchEntry(entry, buffer, [&node](hostent* e, char* b, std::size_t n, hostent** r) {
+            int lookupError = 0;
+            return gethostbyname_r(node.c_str(), e, b, n, r, &lookupError);
+        });
+    return found != nullptr && found->h_name != nullptr ? found->h_name : "";
 }
 
-// The canonical name that the hosts database gives the node, or "" when it does not list it.
-// Enumerating the database reads only local sources: a name server cannot be enumerated, so
-// unlike a lookup by name this never waits on the network.
-std::string localCanonicalName(const std::string& node) {
-    std::string canonical;
-    forEachHost([&](const hostent& entry) {
-        if (canonical.empty() && namesHost(entry, node)) {
-            canonical = entry.h_name;
-        }
-    });
-    return canonical;
-}
-
+// A node name that holds a dot names its domain itself, without a lookup.
 std::string readDomain(const std::string& node) {
     if (node == UnknownValue || node.empty()) {
         return UnknownValue;
     }
-    std::string name = localCanonicalName(node);
+    const std::string name = node.find('.') != std::string::npos ? node : canonicalName(node);
     if (name.empty()) {
-        if (node.find('.') == std::string::npos) {
-            return UnknownValue;
-        }
-        name = node;
+        return UnknownValue;
     }
     const auto dot = name.find('.');
     return dot == std::string::npos ? NoDomainValue : name.substr(dot + 1);

@@ -13,12 +13,14 @@
 //   FAULT_INJECTION_ERRNO   the error of a failing call other than an allocation: EIO (default),
 //                           ENOMEM, ENOSPC, EACCES or a number
 //   FAULT_INJECTION_REPORT  a file that receives, when the process ends, "calls=N\n" and
-//                           "trace=LETTERS\n": one letter per counted call (m alloc, r read, o open,
-//                           w write, s fsync of a file, d fsync of a directory, n rename)
+//                           "trace=LETTERS\n": one letter per counted call (m alloc, N alloc inside
+//                           a host or user lookup by the C library, r read, o open, w write, s fsync
+//                           of a file, d fsync of a directory, n rename)
 //
-// Only the calls made while main runs are counted, and only in the process that ran it: the
-// loader's and the static constructors' calls, and those of forked children, pass unchanged. Before
-// main the library looks at the host and user databases once (see prepareNameServices).
+// Counting starts when the library is initialised, before the program's own static constructors
+// (and, in a program linked with the static C++ runtime, before that runtime's), and ends when the
+// process exits; the loader's calls and those of forked children pass unchanged. The library looks
+// nothing up itself: the program meets the C library in the state it would have without it.
 // Reads and writes of the standard streams are never counted: the console is not a file under
 // test. A failing allocation returns a null pointer with errno ENOMEM (operator new throws
 // std::bad_alloc); a failing read, open, fsync or rename returns -1 (fopen a null pointer, fread
@@ -151,6 +153,7 @@ __attribute__((constructor)) void readPlan() {
     plan.failAt = std::strtoul(failAt, nullptr, 10);
     plan.error = parseError(error);
     ::pthread_atfork(nullptr, nullptr, disarm);
+    armed.store(true);
 }
 
 // Counts the call when its family is counted; true when it is the one to fail.
@@ -167,6 +170,13 @@ bool failsNow(Family family, char letter) {
     return number == plan.failAt;
 }
 
+// Whether a host or user lookup of the C library is running; its allocations are traced as 'N'.
+__attribute__((tls_model("initial-exec"))) thread_local bool lookingUpName = false;
+
+char allocationLetter() {
+    return lookingUpName ? 'N' : 'm';
+}
+
 // Runs the real call with the calls of its own family uncounted inside.
 class Forwarding {
 public:
@@ -177,6 +187,18 @@ public:
 
 private:
     unsigned added;
+};
+
+// Marks the time a lookup runs.
+class NameLookup {
+public:
+    NameLookup() : outer(lookingUpName) { lookingUpName = true; }
+    NameLookup(const NameLookup&) = delete;
+    NameLookup& operator=(const NameLookup&) = delete;
+    ~NameLookup() { lookingUpName = outer; }
+
+private:
+    bool outer;
 };
 
 template <class Function> Function* next(const char* name) {
@@ -244,41 +266,13 @@ using NewFunction = void*(std::size_t);
 using NothrowNewFunction = void*(std::size_t, const std::nothrow_t&);
 using AlignedNewFunction = void*(std::size_t, std::align_val_t);
 
-// glibc 2.36 crashes when the state of its name services cannot be allocated (a null pointer read
-// in nss_database_check_reload_and_get, an assertion in nss_database_reload_1): a fault of the C
-// library that no program can ward off. One pass over the host and user databases before counting
-// starts makes that state exist, as it does in any process that has looked up a name before.
-void prepareNameServices() {
-    ::sethostent(0);
-    ::endhostent();
-    ::setpwent();
-    ::endpwent();
-}
-
 } // namespace
 
 extern "C" {
 
-// Arms the counting for the time main runs, once the name services are prepared.
-int __libc_start_main(int (*main)(int, char**, char**), int argc, char** argv, void (*init)(), void (*fini)(),
-                      void (*loaderFini)(), void* stackEnd) {
-    using StartFunction =
-        int(int (*)(int, char**, char**), int, char**, void (*)(), void (*)(), void (*)(), void*);
-    static int (*programMain)(int, char**, char**) = nullptr;
-    programMain = main;
-    auto armedMain = [](int count, char** arguments, char** environment) {
-        prepareNameServices();
-        armed.store(true);
-        const int result = programMain(count, arguments, environment);
-        disarm();
-        return result;
-    };
-    return next<StartFunction>("__libc_start_main")(armedMain, argc, argv, init, fini, loaderFini, stackEnd);
-}
-
 void* malloc(std::size_t size) {
     MallocFunction* const real = allocator(realMalloc, "malloc");
-    if (real == nullptr || failsNow(Alloc, 'm')) {
+    if (real == nullptr || failsNow(Alloc, allocationLetter())) {
         return outOfMemory();
     }
     return real(size);
@@ -286,7 +280,7 @@ void* malloc(std::size_t size) {
 
 void* calloc(std::size_t count, std::size_t size) {
     CallocFunction* const real = allocator(realCalloc, "calloc");
-    if (real == nullptr || failsNow(Alloc, 'm')) {
+    if (real == nullptr || failsNow(Alloc, allocationLetter())) {
         return outOfMemory();
     }
     return real(count, size);
@@ -296,10 +290,26 @@ void* calloc(std::size_t count, std::size_t size) {
 // look like success.
 void* realloc(void* block, std::size_t size) {
     ReallocFunction* const real = allocator(realRealloc, "realloc");
-    if (real == nullptr || (size != 0 && failsNow(Alloc, 'm'))) {
+    if (real == nullptr || (size != 0 && failsNow(Alloc, allocationLetter()))) {
         return outOfMemory();
     }
     return real(block, size);
+}
+
+// The host and user lookups that a command makes at start-up, marked so that a sweep can tell the
+// allocations of the C library's name services from the program's.
+int gethostbyname_r(const char* name, hostent* entry, char* buffer, std::size_t size, hostent** result,
+                    int* error) {
+    static auto* const real =
+        next<int(const char*, hostent*, char*, std::size_t, hostent**, int*)>("gethostbyname_r");
+    const NameLookup inside;
+    return real(name, entry, buffer, size, result, error);
+}
+
+int getpwuid_r(uid_t user, passwd* entry, char* buffer, std::size_t size, passwd** result) {
+    static auto* const real = next<int(uid_t, passwd*, char*, std::size_t, passwd**)>("getpwuid_r");
+    const NameLookup inside;
+    return real(user, entry, buffer, size, result);
 }
 
 ssize_t read(int fd, void* buffer, std::size_t size) {
@@ -458,7 +468,7 @@ int renameat(int sourceDirectory, const char* source, int targetDirectory, const
 
 void* operator new(std::size_t size) {
     static NewFunction* const real = next<NewFunction>("_Znwm");
-    if (failsNow(Alloc, 'm')) {
+    if (failsNow(Alloc, allocationLetter())) {
         throw std::bad_alloc();
     }
     return forwardNew(real, size);
@@ -466,7 +476,7 @@ void* operator new(std::size_t size) {
 
 void* operator new[](std::size_t size) {
     static NewFunction* const real = next<NewFunction>("_Znam");
-    if (failsNow(Alloc, 'm')) {
+    if (failsNow(Alloc, allocationLetter())) {
         throw std::bad_alloc();
     }
     return forwardNew(real, size);
@@ -474,17 +484,17 @@ void* operator new[](std::size_t size) {
 
 void* operator new(std::size_t size, const std::nothrow_t& nothrow) noexcept {
     static NothrowNewFunction* const real = next<NothrowNewFunction>("_ZnwmRKSt9nothrow_t");
-    return failsNow(Alloc, 'm') ? nullptr : forwardNew(real, size, nothrow);
+    return failsNow(Alloc, allocationLetter()) ? nullptr : forwardNew(real, size, nothrow);
 }
 
 void* operator new[](std::size_t size, const std::nothrow_t& nothrow) noexcept {
     static NothrowNewFunction* const real = next<NothrowNewFunction>("_ZnamRKSt9nothrow_t");
-    return failsNow(Alloc, 'm') ? nullptr : forwardNew(real, size, nothrow);
+    return failsNow(Alloc, allocationLetter()) ? nullptr : forwardNew(real, size, nothrow);
 }
 
 void* operator new(std::size_t size, std::align_val_t alignment) {
     static AlignedNewFunction* const real = next<AlignedNewFunction>("_ZnwmSt11align_val_t");
-    if (failsNow(Alloc, 'm')) {
+    if (failsNow(Alloc, allocationLetter())) {
         throw std::bad_alloc();
     }
     return forwardNew(real, size, alignment);
@@ -492,7 +502,7 @@ void* operator new(std::size_t size, std::align_val_t alignment) {
 
 void* operator new[](std::size_t size, std::align_val_t alignment) {
     static AlignedNewFunction* const real = next<AlignedNewFunction>("_ZnamSt11align_val_t");
-    if (failsNow(Alloc, 'm')) {
+    if (failsNow(Alloc, allocationLetter())) {
         throw std::bad_alloc();
     }
     return forwardNew(real, size, alignment);
