@@ -9,16 +9,20 @@ JOBS ?= $(shell nproc)
 deps:
 	./scripts/install-deps
 
-# The example installation is its own registry root, and its configuration directory is named
-# through $$ARDENO_FREG, so the example works wherever the repository is cloned.
+# The example installation is a configuration directory; its registry is made in the build tree,
+# with freg, so that it names the directory wherever the repository is cloned.
+EXAMPLE_REGISTRY = $(CURDIR)/build/example-registry
+
 run: deps
 	cmake --preset release
-	cmake --build --preset release -j $(JOBS) --target quorvel
-	env -u ARDENO_FREG_DIR ARDENO_FREG=$(CURDIR)/examples/installation build/release/app/quorvel
+	cmake --build --preset release -j $(JOBS) --target quorvel oconf freg
+	build/release/app/freg --root $(EXAMPLE_REGISTRY) set 'Resources\ConfigurationDir' $(CURDIR)/examples/installation/etc
+	env -u ARDENO_FREG_DIR ARDENO_FREG=$(EXAMPLE_REGISTRY) build/release/app/quorvel
 
-# The manual page, completion and package tests need groff, bash-completion, dpkg-dev and lintian.
+# The manual page, completion and package tests need groff, bash-completion, dpkg-dev and lintian;
+# the builds of the clang and fuzz presets, which the tests compile, need clang and libFuzzer.
 test: deps
-	./scripts/install-deps groff-base bash-completion dpkg-dev lintian
+	./scripts/install-deps groff-base bash-completion dpkg-dev lintian clang libclang-rt-14-dev
 	cmake --preset sanitize
 	cmake --build --preset sanitize -j $(JOBS)
 	ctest --preset sanitize -j $(JOBS)

@@ -30,7 +30,8 @@ function(quorvel_tests)
     target_include_directories(${test_name} PRIVATE ${PROJECT_SOURCE_DIR}/fuzz)
     target_compile_definitions(${test_name} PRIVATE QUORVEL_FUZZ_REGRESSIONS="${PROJECT_SOURCE_DIR}/fuzz/regressions")
     target_link_libraries(${test_name} PRIVATE ${ARGN} GTest::gtest_main GTest::gmock Threads::Threads)
-    gtest_discover_tests(${test_name} DISCOVERY_TIMEOUT 120)
+    # Parameterised tests are named by their name generators, not by a print of their values.
+    gtest_discover_tests(${test_name} DISCOVERY_TIMEOUT 120 NO_PRETTY_VALUES)
   endforeach()
 endfunction()
 

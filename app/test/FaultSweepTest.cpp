@@ -237,7 +237,10 @@ TEST_P(FaultSweepTestAllocationShard, QuorvelEndsWithTheWholeReportOrOutOfMemory
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Quarter, FaultSweepTestAllocationShard, testing::Range(0, AllocationShards));
+INSTANTIATE_TEST_SUITE_P(Allocations, FaultSweepTestAllocationShard, testing::Range(0, AllocationShards),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return "Quarter" + std::to_string(info.param + 1);
+                         });
 
 TEST(FaultSweepTest, QuorvelPassesOverTheFileThatCannotBeOpenedOrRead) {
     const QuorvelSweep sweep;

@@ -15,7 +15,7 @@
 namespace {
 
 const std::string Quorvel = std::string(QUORVEL_COMMANDS_DIR) + "/quorvel";
-const std::string ExampleRegistry = std::string(QUORVEL_EXAMPLES_DIR) + "/installation";
+const std::string ExampleConfigurationDir = std::string(QUORVEL_EXAMPLES_DIR) + "/installation/etc";
 
 const std::string Rule = std::string(60, '-') + "\n";
 // The report's opening, one element per output of the tool.
@@ -58,11 +58,15 @@ void expectRun(const ChildProcess::Result& result, const std::string& out, int e
 }
 
 TEST(QuorvelTest, ExampleInstallationThroughTheRegistry) {
+    // As `make run` does: a registry whose key names the example's configuration directory.
+    TemporaryDirectory registry;
+    std::filesystem::create_directories(registry / "Resources/ConfigurationDir");
+    writeFile(registry / "Resources/ConfigurationDir/string", ExampleConfigurationDir + "\n");
     const std::string expected = ReportHead + "Brantide\n    CL-7F3A-BRANTIDE-01\n" +
                                  "Ferrolux\n    CL-22C9-FERROLUX-01\n" + "Kestrel\n    CL-90B1-KESTREL-02\n" +
                                  "Quillon\n    CL-7F3A-BRANTIDE-01\n" + Duplicate +
                                  "Tessaly\n    CL-5D0E-TESSALY-01\n" + Rule;
-    expectRun(quorvel({}, ExampleRegistry), expected, 0);
+    expectRun(quorvel({}, registry.path), expected, 0);
 }
 
 TEST(QuorvelTest, ReportCases) {

@@ -52,7 +52,11 @@ if [[ -n $commands ]]; then
     expect "$commands" ""
 fi
 types=$(help_types "$command")
-if [[ -n $types ]]; then
+if help_options "$command" | grep -qx -- --type; then
+    if [[ -z $types ]]; then
+        echo "FAIL: $name --help has a --type option but lists no types"
+        failures=$((failures + 1))
+    fi
     expect "$types" --type ""
     expect "$types" -t ""
 fi

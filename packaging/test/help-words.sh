@@ -13,9 +13,10 @@ help_commands() {
     "$1" --help | sed -n '1s/^Usage:[^<]*<\(.*\)>$/\1/p' | sed 's/ | /\n/g'
 }
 
-# The values that --type names in its help text ("... : a, b or c (default a)"), one per line.
+# The values of --type, from the sentence of the help text that lists them, wrapped over lines or
+# not ("Types: a, b,\nc."), one per line.
 help_types() {
-    "$1" --help | sed -n 's/^ *--type <arg> *: .*: \(.*\) (default .*)$/\1/p' | sed 's/ or /, /; s/, /\n/g'
+    "$1" --help | tr '\n' ' ' | sed -n 's/.*Types: \([^.]*\)\..*/\1/p' | sed 's/,* *or /, /; s/, */\n/g; s/ //g'
 }
 
 skip() {

@@ -9,6 +9,7 @@
 #include "ProcessLock.h"
 #include "SystemBase.h"
 
+#include <csignal>
 #include <set>
 #include <string>
 
@@ -51,7 +52,8 @@ public:
     static std::string AppVersion;
     static std::string Vendor;
     static AppInstanceDefs AppInstance;
-    static bool NoPopupOutput;
+    // Set by signalQuit, so of the type that a signal handler may write.
+    static volatile std::sig_atomic_t NoPopupOutput;
     static bool AppQuitOnLogOff;
 
     AppFrame(const std::string& displayName, const std::string& appName, const std::string& version,

@@ -25,7 +25,7 @@ std::string AppFrame::DisplayName;
 std::string AppFrame::AppVersion;
 std::string AppFrame::Vendor;
 AppFrame::AppInstanceDefs AppFrame::AppInstance;
-bool AppFrame::NoPopupOutput = false;
+volatile std::sig_atomic_t AppFrame::NoPopupOutput = false;
 bool AppFrame::AppQuitOnLogOff = false;
 
 namespace {

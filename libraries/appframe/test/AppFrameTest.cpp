@@ -144,27 +144,27 @@ TEST_F(AppFrameTest, ConstructionFixesTheIdentityOfTheProcess) {
 }
 
 TEST_F(AppFrameTest, SetupStoresTheInstanceTextOfItsKind) {
+    // Every row has the name "east" and the number 9; the kind picks one of them.
     struct Row {
         const char* name;
         bool wanted;
-        AppFrame::AppInstanceDefs instance;
+        int kind;
         std::string expected;
     };
     const std::vector<Row> rows = {
-        {"by name", true, {AppFrame::AppInstanceDefs::ByName, "east", 9}, "east"},
-        {"by process id",
-         true,
-         {AppFrame::AppInstanceDefs::ByProcessId, "east", 9},
-         std::to_string(::getpid())},
-        {"enumerated", true, {AppFrame::AppInstanceDefs::Enumerated, "east", 9}, "9"},
-        {"no kind", true, {AppFrame::AppInstanceDefs::None, "east", 9}, "0"},
-        {"not wanted", false, {AppFrame::AppInstanceDefs::ByName, "east", 9}, "0"},
+        {"by name", true, AppFrame::AppInstanceDefs::ByName, "east"},
+        {"by process id", true, AppFrame::AppInstanceDefs::ByProcessId, std::to_string(::getpid())},
+        {"enumerated", true, AppFrame::AppInstanceDefs::Enumerated, "9"},
+        {"no kind", true, AppFrame::AppInstanceDefs::None, "0"},
+        {"not wanted", false, AppFrame::AppInstanceDefs::ByName, "0"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         SystemTools::setAppInstance("");
         TestApplication::wantsInstance = row.wanted;
-        AppFrame::AppInstance = row.instance;
+        AppFrame::AppInstance.kind = row.kind;
+        AppFrame::AppInstance.name = "east";
+        AppFrame::AppInstance.number = 9;
         TestApplication application(appName);
         EXPECT_EQ(SystemTools::getAppInstance(), row.expected);
         EXPECT_EQ(application.getAppID(), appName + ":" + row.expected);

@@ -12,9 +12,10 @@ class GlobalData {
 public:
     enum QuitCode { Running = 0, QuitRequested = 1, RestartRequested = 2, SignalIntercepted = 3 };
 
-    static int SCode;
+    // Code and signal are written by signal handlers, hence of the type that such a write may have.
+    static volatile std::sig_atomic_t SCode;
     static std::string SReason;
-    static int Signal;
+    static volatile std::sig_atomic_t Signal;
 
     static void quit(const std::string& reason);
     static void restart(const std::string& reason);

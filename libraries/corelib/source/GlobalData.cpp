@@ -4,9 +4,9 @@
 
 namespace ArdenoCorelib {
 
-int GlobalData::SCode = GlobalData::Running;
+volatile std::sig_atomic_t GlobalData::SCode = GlobalData::Running;
 std::string GlobalData::SReason;
-int GlobalData::Signal = 0;
+volatile std::sig_atomic_t GlobalData::Signal = 0;
 volatile std::sig_atomic_t GlobalData::PendingSignalReason = 0;
 
 void GlobalData::request(int code, const std::string& reason) {
