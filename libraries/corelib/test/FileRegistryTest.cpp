@@ -158,7 +158,8 @@ TEST_F(FileRegistryTest, ReadCodesTellTheFailuresApart) {
 
     ASSERT_EQ(::symlink((registry / "nowhere").c_str(), (registry / "only-string/int32").c_str()), 0);
     int dangling = 3;
-    EXPECT_EQ(FileRegistry::get("only-string", dangling, true), FileRegistry::FileError);
+    EXPECT_EQ(FileRegistry::get("only-string", dangling, true), FileRegistry::InvalidKey)
+        << "a link is refused";
     EXPECT_EQ(dangling, 3);
 }
 

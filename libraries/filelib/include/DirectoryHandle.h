@@ -36,6 +36,7 @@ public:
     ARDENO_EXCEPTION(Walk_InvalidName);
     ARDENO_EXCEPTION(Walk_Link);
     ARDENO_EXCEPTION(Walk_NotFound);
+    ARDENO_EXCEPTION(Walk_NotDirectory);
     ARDENO_EXCEPTION(Walk_Failed);
     ARDENO_EXCEPTION(Read_Failed);
     ARDENO_EXCEPTION(Write_Failed);
@@ -81,7 +82,8 @@ public:
 
     // The directory at the relative path ("a/b"), walked one name at a time. Throws Walk_InvalidName
     // for an empty, "." or ".." name, Walk_Link for a symbolic link, Walk_NotFound for a missing
-    // level and Walk_Failed for anything else (not a directory, no permission).
+    // level, Walk_NotDirectory for another kind of entry and Walk_Failed for anything else (no
+    // permission, a name too long).
     [[nodiscard]] DirectoryHandle walk(const std::string& relative) const;
     // The same, creating missing levels; created receives the relative path of each level made here,
     // outermost first, also when it throws, so that the caller can take them back.

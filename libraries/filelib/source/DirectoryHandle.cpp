@@ -456,6 +456,10 @@ DirectoryHandle DirectoryHandle::openChild(const std::string& name) const {
         throw Walk_Link("@directory-handle.walk.link{\"%\" is a symbolic link, which is not followed};",
                         Logger::formatSource(SourceName, __LINE__), ParamStream() << childPath);
     }
+    if (error == ENOTDIR) {
+        throw Walk_NotDirectory("@directory-handle.walk.not-directory{\"%\" is not a directory};",
+                                Logger::formatSource(SourceName, __LINE__), ParamStream() << childPath);
+    }
     throw Walk_Failed("@directory-handle.walk.failed{Cannot open \"%\" in \"%\" (%)};",
                       Logger::formatSource(SourceName, __LINE__),
                       ParamStream() << name << path << reason(error));
