@@ -100,7 +100,7 @@ template <typename Steps> unsigned outcome(std::string* cause, Steps steps) {
     } catch (const Exception& e) {
         traceFailure(e);
         if (cause != nullptr)
-            *cause = e.getMessage();
+            *cause = e.getFullMessage(false);
         return FileRegistry::FileError;
     }
 }
@@ -160,7 +160,7 @@ DirectoryHandle openRoot(unsigned missingCode) {
         refuse(missingCode, "the registry root \"" + root + "\" does not exist");
     } catch (const Exception& e) {
         refuse(missingCode == FileRegistry::NoSuchKey ? FileRegistry::FileError : FileRegistry::InvalidKey,
-               e.getMessage());
+               e.getFullMessage(false));
     }
 }
 
@@ -195,11 +195,11 @@ DirectoryHandle reach(const DirectoryHandle& root, const std::string& path) {
     } catch (const DirectoryHandle::Walk_NotFound&) {
         refuse(FileRegistry::NoSuchKey, "");
     } catch (const DirectoryHandle::Walk_NotDirectory& e) {
-        refuse(FileRegistry::NoSuchKey, e.getMessage());
+        refuse(FileRegistry::NoSuchKey, e.getFullMessage(false));
     } catch (const DirectoryHandle::Walk_Link& e) {
-        refuse(FileRegistry::InvalidKey, e.getMessage());
+        refuse(FileRegistry::InvalidKey, e.getFullMessage(false));
     } catch (const DirectoryHandle::Walk_InvalidName& e) {
-        refuse(FileRegistry::InvalidKey, e.getMessage());
+        refuse(FileRegistry::InvalidKey, e.getFullMessage(false));
     }
 }
 
@@ -210,15 +210,15 @@ DirectoryHandle makeKey(const KeyPlace& place, std::vector<std::string>& created
         try {
             return place.root.walkCreating(place.path, created);
         } catch (const DirectoryHandle::Walk_Link& e) {
-            refuse(FileRegistry::InvalidKey, e.getMessage());
+            refuse(FileRegistry::InvalidKey, e.getFullMessage(false));
         } catch (const DirectoryHandle::Walk_NotDirectory& e) {
-            refuse(FileRegistry::InvalidKey, e.getMessage());
+            refuse(FileRegistry::InvalidKey, e.getFullMessage(false));
         } catch (const DirectoryHandle::Walk_InvalidName& e) {
-            refuse(FileRegistry::InvalidKey, e.getMessage());
+            refuse(FileRegistry::InvalidKey, e.getFullMessage(false));
         } catch (const Exception& e) {
             traceFailure(e);
             if (attempt == 3)
-                refuse(FileRegistry::FileError, e.getMessage());
+                refuse(FileRegistry::FileError, e.getFullMessage(false));
             std::this_thread::sleep_for(std::chrono::milliseconds(5 * attempt));
         }
     }
@@ -544,7 +544,7 @@ unsigned FileRegistry::removeDirContents(const std::string& dir, std::string* ca
             try {
                 return DirectoryHandle::open(dir);
             } catch (const DirectoryHandle::Open_NotFound& e) {
-                refuse(NoSuchKey, e.getMessage());
+                refuse(NoSuchKey, e.getFullMessage(false));
             }
         }();
         FirstFailure failures;

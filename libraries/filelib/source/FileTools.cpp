@@ -126,7 +126,7 @@ void moveByCopy(const std::string& source, const std::string& target, std::size_
     } catch (const Exception& e) {
         throw FileTools::Move_Failed("@file-tools.move.failed{Failed to move \"%\" to \"%\" (%)};",
                                      Logger::formatSource(SourceName, __LINE__),
-                                     ParamStream() << source << target << e.getMessage());
+                                     ParamStream() << source << target << e.getFullMessage(false));
     }
     if (::unlink(source.c_str()) != 0) {
         throwMoveFailed(source, target, errno);
@@ -179,7 +179,7 @@ void FileTools::stringToFile(const std::string& text, const std::string& path, i
     } catch (const Exception& e) {
         throw StringToFile_Failed("@file-tools.string-to-file.failed{Failed to write file \"%\" (%)};",
                                   Logger::formatSource(SourceName, __LINE__),
-                                  ParamStream() << path << e.getMessage());
+                                  ParamStream() << path << e.getFullMessage(false));
     }
 }
 
