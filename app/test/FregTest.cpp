@@ -226,7 +226,8 @@ TEST_F(FregTest, LinksInsideTheRootAreNeverFollowed) {
         SCOPED_TRACE(arguments[0] + " " + arguments[1]);
         const ChildProcess::Result result = freg(arguments);
         EXPECT_EQ(result.exitValue, 4);
-        EXPECT_NE(result.out.find("is a symbolic link, which is not followed"), std::string::npos)
+        EXPECT_NE(result.out.find(": \"" + root.path + "/"), std::string::npos) << result.out;
+        EXPECT_NE(result.out.find("\" is a symbolic link, which is not followed\n"), std::string::npos)
             << result.out;
     }
     expectRun({"remove", "Key"}, "", 0);

@@ -24,7 +24,8 @@ namespace ArdenoFilelib {
 // directory is flushed: readers see the old or the new file, and once the call returns the new one
 // survives a power loss. On failure the old file stays and the new one is removed.
 // Failure: every operation throws one of the nested exceptions below, whose text names the entry, the
-// directory and the cause; nothing is left half done except what rewriteFile says.
+// directory and the cause; nothing is left half done except what rewriteFile says. Operations on an
+// entry take its name alone: a name with "/", ".." or "." is refused with Walk_InvalidName.
 // Threads: an object may be used from several threads at once; it holds no state but its descriptor.
 // The exclusive lock belongs to its own open description of the directory: it keeps out other
 // processes and other lock objects alike, also of this process, and is not re-entrant.

@@ -63,6 +63,15 @@ bool isPlainName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
+// A name of an entry of the directory: a path with "/" could pass a link on its way.
+void requireName(const std::string& name, const std::string& directory) {
+    if (!isPlainName(name)) {
+        throw DirectoryHandle::Walk_InvalidName(
+            "@directory-handle.walk.invalid-name{\"%\" names no entry of \"%\"};",
+            Logger::formatSource(SourceName, __LINE__), ParamStream() << name << directory);
+    }
+}
+
 // Unpredictable, so that nobody can plant something at the name beforehand; the exclusive creation
 // keeps the name unique in any case.
 std::string randomDigits() {
@@ -305,6 +314,7 @@ bool DirectoryHandle::removeEmptyDirectory(const std::string& relative) const no
 }
 
 DirectoryHandle::EntryKind DirectoryHandle::kindOf(const std::string& name) const {
+    requireName(name, path);
     struct stat info;
     const int error = statAt(descriptor, name, info);
     if (error == ENOENT) {
@@ -339,6 +349,7 @@ bool DirectoryHandle::allowsNewEntries() const {
 }
 
 std::string DirectoryHandle::readFile(const std::string& name) const {
+    requireName(name, path);
     const Descriptor file(::openat(descriptor, name.c_str(), O_RDONLY | EntryFlags));
     if (!file.isOpen()) {
         throwReadFailed(name, path, openFailure(errno));
@@ -368,6 +379,7 @@ void DirectoryHandle::replaceFile(const std::string& name, const std::string& te
 
 void DirectoryHandle::replaceFile(const std::string& name, const ContentWriter& write,
                                   std::optional<mode_t> mode) const {
+    requireName(name, path);
     struct stat replaced;
     const int error = statAt(descriptor, name, replaced);
     if (error != 0 && error != ENOENT) {
@@ -387,6 +399,7 @@ void DirectoryHandle::replaceFile(const std::string& name, const ContentWriter& 
 }
 
 void DirectoryHandle::rewriteFile(const std::string& name, const std::string& text) const {
+    requireName(name, path);
     Descriptor file(::openat(descriptor, name.c_str(), O_WRONLY | EntryFlags));
     if (!file.isOpen()) {
         throwWriteFailed(name, path, openFailure(errno));
@@ -404,6 +417,7 @@ void DirectoryHandle::rewriteFile(const std::string& name, const std::string& te
 }
 
 void DirectoryHandle::removeTree(const std::string& name) const {
+    requireName(name, path);
     const EntryKind kind = kindOf(name);
     if (kind == EntryKind::Missing) {
         return;
@@ -467,14 +481,18 @@ DirectoryHandle DirectoryHandle::openChild(const std::string& name) const {
 
 DirectoryHandle DirectoryHandle::walkTo(const std::string& relative,
                                         std::vector<std::string>* created) const {
-    DirectoryHandle current = duplicate();
-    std::string walked;
-    for (const std::string& name : split(relative)) {
+    const std::vector<std::string> names = split(relative);
+    // Checked before the first step, so that nothing is created for a path that is refused.
+    for (const std::string& name : names) {
         if (!isPlainName(name)) {
             throw Walk_InvalidName("@directory-handle.walk.invalid-name{\"%\" names no entry of \"%\"};",
                                    Logger::formatSource(SourceName, __LINE__),
                                    ParamStream() << relative << path);
         }
+    }
+    DirectoryHandle current = duplicate();
+    std::string walked;
+    for (const std::string& name : names) {
         walked += walked.empty() ? name : "/" + name;
         if (created != nullptr) {
             if (::mkdirat(current.descriptor, name.c_str(), 0777) == 0) {
