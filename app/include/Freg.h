@@ -33,8 +33,11 @@ private:
 
     // The registry type given with --type ("string" when not given); -1 when it names none.
     int requestedType();
-    // Reports a non-zero registry code as one line; returns the exit value.
-    int result(unsigned int code, const std::string& key, int type);
+    // The names of the value types the key holds, each after a blank.
+    static std::string typesOf(const std::string& key);
+    // Reports a non-zero registry code as one line, with the registry's cause; returns the exit
+    // value.
+    int result(unsigned int code, const std::string& key, int type, const std::string& cause);
 };
 
 } // namespace Ardeno

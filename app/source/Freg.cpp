@@ -18,8 +18,25 @@ namespace Ardeno {
 
 namespace {
 
-enum RegistryType { String = 0, Int32 = 1, UInt32 = 2, Int64 = 3, UInt64 = 4, Double = 5, List = 6, Types = 7 };
-enum RegistryCode { Done = 0, BadType = 1, BadKey = 2, Locked = 3, ReadWriteFailed = 4, NoKey = 5, NoValue = 6 };
+enum RegistryType {
+    String = 0,
+    Int32 = 1,
+    UInt32 = 2,
+    Int64 = 3,
+    UInt64 = 4,
+    Double = 5,
+    List = 6,
+    Types = 7
+};
+enum RegistryCode {
+    Done = 0,
+    BadType = 1,
+    BadKey = 2,
+    Locked = 3,
+    ReadWriteFailed = 4,
+    NoKey = 5,
+    NoValue = 6
+};
 
 // The canonical text of a number of the registry type, or false when the text is none.
 bool numberText(int type, const std::string& text, std::string& canonical) {
@@ -55,7 +72,8 @@ bool numberText(int type, const std::string& text, std::string& canonical) {
 
 } // namespace
 
-Freg::Freg(int argc, char** argv) : CommandApp("freg", "get KEY | set KEY VALUE... | add KEY N | remove KEY | list [KEY]") {
+Freg::Freg(int argc, char** argv)
+    : CommandApp("freg", "get KEY | set KEY VALUE... | add KEY N | remove KEY | list [KEY]") {
     CommandLineC = argc;
     CommandLineV = argv;
     setup();
@@ -109,7 +127,8 @@ int Freg::runCommand(const std::string& command, const std::vector<std::string>&
         return checkWordCount(words, 1, 1, "freg remove KEY") ? remove(words[0]) : ExitUsage;
     }
     if (command == "list") {
-        return checkWordCount(words, 0, 1, "freg list [KEY]") ? list(words.empty() ? "" : words[0]) : ExitUsage;
+        return checkWordCount(words, 0, 1, "freg list [KEY]") ? list(words.empty() ? "" : words[0])
+                                                              : ExitUsage;
     }
     return fail("Unknown command '" + command + "'; see --help", ExitUsage);
 }
@@ -117,32 +136,41 @@ int Freg::runCommand(const std::string& command, const std::vector<std::string>&
 int Freg::get(const std::string& key, int type) {
     if (type == List) {
         std::list<std::string> elements;
-        const unsigned int code = FileRegistry::get(key, elements);
+        std::string cause;
+        const unsigned int code = FileRegistry::get(key, elements, &cause);
         for (const std::string& element : elements) {
             printLine(element);
         }
-        return result(code, key, type);
+        return result(code, key, type, cause);
     }
     std::string value;
-    const unsigned int code = type == String ? FileRegistry::get(key, value) : FileRegistry::getRaw(key, type, value, true);
+    std::string cause;
+    const unsigned int code = type == String ? FileRegistry::get(key, value, &cause)
+                                             : FileRegistry::getRaw(key, type, value, true, &cause);
     if (code == Done) {
         printLine(value);
     }
-    return result(code, key, type);
+    return result(code, key, type, cause);
 }
 
 int Freg::set(const std::string& key, int type, const std::vector<std::string>& values) {
+    std::string cause;
     if (type == List) {
-        return result(FileRegistry::set(key, std::list<std::string>(values.begin(), values.end())), key, type);
+        const unsigned int code =
+            FileRegistry::set(key, std::list<std::string>(values.begin(), values.end()), &cause);
+        return result(code, key, type, cause);
     }
     if (type == String) {
-        return result(FileRegistry::set(key, values.front()), key, type);
+        const unsigned int code = FileRegistry::set(key, values.front(), &cause);
+        return result(code, key, type, cause);
     }
     std::string canonical;
     if (!numberText(type, values.front(), canonical)) {
-        return fail("\"" + values.front() + "\" is not a valid " + FileRegistry::mapType(type) + " value", ExitFailure);
+        return fail("\"" + values.front() + "\" is not a valid " + FileRegistry::mapType(type) + " value",
+                    ExitFailure);
     }
-    return result(FileRegistry::setRaw(key, type, canonical, true), key, type);
+    const unsigned int code = FileRegistry::setRaw(key, type, canonical, true, &cause);
+    return result(code, key, type, cause);
 }
 
 int Freg::add(const std::string& key, const std::string& amount) {
@@ -150,29 +178,26 @@ int Freg::add(const std::string& key, const std::string& amount) {
     if (!TypedValue::parseInt(amount, delta)) {
         return fail("\"" + amount + "\" is not a valid int64 value", ExitFailure);
     }
-    return result(FileRegistry::modify(key, delta), key, Int64);
+    std::string cause;
+    const unsigned int code = FileRegistry::modify(key, delta, &cause);
+    return result(code, key, Int64, cause);
 }
 
 int Freg::remove(const std::string& key) {
-    return result(FileRegistry::removeKey(key), key, String);
+    std::string cause;
+    const unsigned int code = FileRegistry::removeKey(key, &cause);
+    return result(code, key, String, cause);
 }
 
 int Freg::list(const std::string& key) {
     std::set<std::string> subKeys;
-    const unsigned int code = FileRegistry::getSubKeys(key, subKeys);
+    std::string cause;
+    const unsigned int code = FileRegistry::getSubKeys(key, subKeys, &cause);
     if (code != Done) {
-        return result(code, key, String);
+        return result(code, key, String, cause);
     }
     for (const std::string& subKey : subKeys) {
-        const std::string path = key.empty() ? subKey : key + "\\" + subKey;
-        std::string types;
-        for (int type = String; type < Types; ++type) {
-            std::string ignored;
-            if (FileRegistry::getRaw(path, type, ignored, false) != NoValue) {
-                types += " " + FileRegistry::mapType(type);
-            }
-        }
-        printLine(subKey + ":" + types);
+        printLine(subKey + ":" + typesOf(key.empty() ? subKey : key + "\\" + subKey));
     }
     return ExitSuccess;
 }
@@ -188,23 +213,40 @@ int Freg::requestedType() {
     return type;
 }
 
-int Freg::result(unsigned int code, const std::string& key, int type) {
+// The types of the values a key holds, each after a blank.
+std::string Freg::typesOf(const std::string& key) {
+    std::string types;
+    for (int type = String; type < Types; ++type) {
+        std::string ignored;
+        if (FileRegistry::getRaw(key, type, ignored, false) != NoValue) {
+            types += " " + FileRegistry::mapType(type);
+        }
+    }
+    return types;
+}
+
+int Freg::result(unsigned int code, const std::string& key, int type, const std::string& cause) {
     const std::string where = "key \"" + key + "\" in registry \"" + FileRegistry::getRootDir() + "\"";
+    const std::string because = cause.empty() ? "" : ": " + cause;
     switch (code) {
     case Done:
         return ExitSuccess;
     case NoKey:
-        return fail("No " + where, ExitNotFound);
-    case NoValue:
-        return fail("No " + FileRegistry::mapType(type) + " value for " + where, ExitNotFound);
+        return fail("No " + where + because, ExitNotFound);
+    case NoValue: {
+        const std::string held = typesOf(key);
+        return fail("No " + FileRegistry::mapType(type) + " value for " + where +
+                        (held.empty() ? "" : "; it holds:" + held),
+                    ExitNotFound);
+    }
     case Locked:
-        return fail("Timed out waiting for another process's lock on " + where, ExitFailure);
+        return fail("Cannot take the lock of " + where + because, ExitFailure);
     case ReadWriteFailed:
         return fail("Cannot read or write the " + FileRegistry::mapType(type) + " value of " + where +
-                        " (permission denied or disk full?)",
+                        because,
                     ExitFailure);
     case BadKey:
-        return fail("Invalid " + where + " (empty, outside the registry, or not creatable)", ExitFailure);
+        return fail("Invalid " + where + because, ExitFailure);
     default:
         return fail("Unknown value type for " + where, ExitFailure);
     }

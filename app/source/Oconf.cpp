@@ -3,6 +3,7 @@
 #include "ConfAgent.h"
 #include "ConfFile.h"
 #include "DirTools.h"
+#include "DirectoryHandle.h"
 #include "FileTools.h"
 #include "Scanner.h"
 #include "TypedValue.h"
@@ -17,6 +18,7 @@
 using ArdenoCorelib::ConfFile;
 using ArdenoCorelib::ConfNode;
 using ArdenoCorelib::Exception;
+using ArdenoFilelib::DirectoryHandle;
 using ArdenoFilelib::DirTools;
 using ArdenoFilelib::FileTools;
 
@@ -81,9 +83,9 @@ struct LineParameter {
 };
 
 const LineParameter LineParameters[] = {
-    {"Load_InvalidNodeName", 0, true},      {"Load_MissingNodeName", 0, false},
-    {"Load_PrematureEndOfFile", 0, true},   {"Load_MissingAttributeName", 0, true},
-    {"Load_InvalidNodeType", 1, false},     {"Load_NestingTooDeep", 1, false},
+    {"Load_InvalidNodeName", 0, true},    {"Load_MissingNodeName", 0, false},
+    {"Load_PrematureEndOfFile", 0, true}, {"Load_MissingAttributeName", 0, true},
+    {"Load_InvalidNodeType", 1, false},   {"Load_NestingTooDeep", 1, false},
 };
 
 // The 1-based line a load error names, or 0 when it names none.
@@ -124,7 +126,8 @@ const char* verdictText(Scanner::JobVerdict verdict) {
 } // namespace
 
 Oconf::Oconf(int argc, char** argv)
-    : CommandApp("oconf", "check PATH... | explain [DIR] | get FILE PATH | set FILE PATH VALUE | format FILE") {
+    : CommandApp("oconf",
+                 "check PATH... | explain [DIR] | get FILE PATH | set FILE PATH VALUE | format FILE") {
     CommandLineC = argc;
     CommandLineV = argv;
     setup();
@@ -251,6 +254,9 @@ int Oconf::set(const std::string& file, const std::string& path, const std::stri
     if (type < 0) {
         return ExitUsage;
     }
+    // Held from the load to the save, so that concurrent sets of one file never lose a change.
+    std::string name;
+    const DirectoryHandle::ExclusiveLock lock = DirectoryHandle::openHolder(file, name).lockExclusive();
     const NodePointer root = ConfFile().loadFile(file);
     const NodePointer node = root->ensureNodePath(path, type);
     if (!node) {

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -105,12 +109,11 @@ TEST_F(FregTest, ProblemsAreOneLineAndWriteNothing) {
         {"missing key", {"get", "Missing"}, "ERROR: No key \"Missing" + where + "\n", 1},
         {"missing type",
          {"get", "Kept", "--type", "int64"},
-         "ERROR: No int64 value for key \"Kept" + where + "\n",
+         "ERROR: No int64 value for key \"Kept" + where + "; it holds: string\n",
          1},
         {"key leaving the root",
          {"set", "Resources\\..\\..\\" + outside, "v"},
-         "ERROR: Invalid key \"Resources\\..\\..\\" + outside + where +
-             " (empty, outside the registry, or not creatable)\n",
+         "ERROR: Invalid key \"Resources\\..\\..\\" + outside + where + ": it leaves the registry\n",
          4},
         {"value not of the type",
          {"set", "Kept", "x", "--type", "int32"},
@@ -140,6 +143,160 @@ TEST_F(FregTest, RootComesFromTheEnvironmentWithoutTheOption) {
         {Freg, "set", "Key", "value"}, {{"ARDENO_FREG_DIR", root.path}, {"ARDENO_FREG", std::nullopt}});
     EXPECT_EQ(result.exitValue, 0) << result.out;
     EXPECT_EQ(readFile(root / "Key/string"), "value\n");
+}
+
+// A root that is empty or missing is refused before anything is touched; the message names it.
+TEST_F(FregTest, AnEmptyOrMissingRootIsRefused) {
+    const std::string key = "quorvel-freg-test-" + std::to_string(::getpid());
+    const std::string missing = root / "missing";
+    struct Row {
+        const char* name;
+        std::vector<std::string> command;
+        ChildProcess::Environment environment;
+        std::string out;
+        int exitValue;
+    };
+    const std::vector<Row> rows = {
+        {"empty option",
+         {Freg, "--root", "", "remove", key},
+         {{"ARDENO_FREG_DIR", std::nullopt}},
+         "ERROR: Invalid key \"" + key + "\" in registry \"\": the registry root is empty\n",
+         4},
+        {"empty variables",
+         {Freg, "set", key, "v"},
+         {{"ARDENO_FREG_DIR", ""}, {"ARDENO_FREG", ""}},
+         "ERROR: Invalid key \"" + key + "\" in registry \"\": the registry root is empty\n",
+         4},
+        {"missing root listed",
+         {Freg, "--root", missing, "list"},
+         {},
+         "ERROR: No key \"\" in registry \"" + missing + "\": the registry root \"" + missing +
+             "\" does not exist\n",
+         1},
+        {"missing root written",
+         {Freg, "--root", missing, "set", key, "v"},
+         {},
+         "ERROR: Invalid key \"" + key + "\" in registry \"" + missing + "\": the registry root \"" +
+             missing + "\" does not exist\n",
+         4},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const ChildProcess::Result result = runCommand(row.command, row.environment);
+        EXPECT_EQ(result.out, row.out);
+        EXPECT_EQ(result.exitValue, row.exitValue);
+    }
+    EXPECT_FALSE(std::filesystem::exists("/" + key));
+    EXPECT_FALSE(std::filesystem::exists(key));
+    EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+// Nothing outside the root is read, written or removed through a link planted inside it.
+TEST_F(FregTest, LinksInsideTheRootAreNeverFollowed) {
+    const TemporaryDirectory outside;
+    writeFile(outside / "string", "secret\n");
+    writeFile(outside / "int64", "41\n");
+    std::filesystem::create_directories(outside / "x");
+    writeFile(outside / "x/string", "kept\n");
+    const auto sentinel = [&outside] {
+        std::ostringstream tree;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(outside.path)) {
+            tree << entry.path().string() << "=" << (entry.is_regular_file() ? readFile(entry.path()) : "")
+                 << ";";
+        }
+        return tree.str();
+    };
+    const std::string before = sentinel();
+    std::filesystem::create_directory_symlink(outside.path, root / "link");
+    std::filesystem::create_directories(root / "Key/sub");
+    std::filesystem::create_directory_symlink(outside.path, root / "Key/sub/inner");
+    std::filesystem::create_symlink(outside / "string", root / "Key/string");
+
+    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+             {"remove", "link"},
+             {"get", "link"},
+             {"get", "link\\x"},
+             {"set", "link\\x", "v"},
+             {"set", "link\\new\\deeper", "v"},
+             {"add", "link", "1"},
+             {"list", "link"},
+             {"get", "Key"},
+             {"set", "Key", "v"},
+         }) {
+        SCOPED_TRACE(arguments[0] + " " + arguments[1]);
+        const ChildProcess::Result result = freg(arguments);
+        EXPECT_EQ(result.exitValue, 4);
+        EXPECT_NE(result.out.find(": \"" + root.path + "/"), std::string::npos) << result.out;
+        EXPECT_NE(result.out.find("\" is a symbolic link, which is not followed\n"), std::string::npos)
+            << result.out;
+    }
+    expectRun({"remove", "Key"}, "", 0);
+    EXPECT_FALSE(std::filesystem::exists(root / "Key"));
+    EXPECT_EQ(sentinel(), before);
+}
+
+// Four spellings of one root share the keys' locks.
+TEST_F(FregTest, ConcurrentAddsThroughEverySpellingOfTheRootLoseNothing) {
+    const TemporaryDirectory links;
+    std::filesystem::create_directory_symlink(root.path, links / "registry");
+    const std::string name = std::filesystem::path(root.path).filename().string();
+    const std::vector<std::string> spellings = {root.path, root.path + "/", root.path + "/../" + name,
+                                                links / "registry"};
+    const std::string script = "for i in $(seq 40); do \"$0\" --root \"$1\" add Counter 1 || exit 1; done";
+    std::vector<std::unique_ptr<ChildProcess>> workers;
+    for (const std::string& spelling : spellings) {
+        workers.push_back(
+            std::make_unique<ChildProcess>(std::vector<std::string>{"/bin/sh", "-c", script, Freg, spelling},
+                                           ChildProcess::Environment{{"ARDENO_FREG_DIR", std::nullopt}}));
+    }
+    for (const auto& worker : workers) {
+        const ChildProcess::Result result = worker->finish();
+        EXPECT_EQ(result.exitValue, 0) << result.out;
+    }
+    expectRun({"get", "Counter", "--type", "int64"}, "160\n", 0);
+}
+
+TEST_F(FregTest, AKeyTooLongForItsLockFileIsRefusedAtOnce) {
+    const std::string key = "Long\\" + std::string(300, 'k');
+    const auto start = std::chrono::steady_clock::now();
+    expectRun({"set", key, "v"},
+              "ERROR: Invalid key \"" + key + "\" in registry \"" + root.path +
+                  "\": the key is too long for the name of its lock file\n",
+              4);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root.path), {}), 0) << "nothing created";
+}
+
+TEST_F(FregTest, AFailedWriteLeavesTheKeyAsItWas) {
+    const std::string script = "trap '' XFSZ; ulimit -f 0; exec \"$0\" --root \"$1\" add New\\\\Counter 1";
+    const ChildProcess::Result failed =
+        runCommand({"/bin/sh", "-c", script, Freg, root.path}, {{"ARDENO_FREG_DIR", std::nullopt}});
+    EXPECT_EQ(failed.exitValue, 4);
+    EXPECT_EQ(failed.out.rfind("ERROR: Cannot read or write the int64 value of key \"New\\Counter\"", 0), 0u)
+        << failed.out;
+    EXPECT_FALSE(std::filesystem::exists(root / "New")) << "the levels the write made are taken back";
+
+    expectRun({"add", "New\\Counter", "1"}, "", 0);
+    expectRun({"get", "New\\Counter", "--type", "int64"}, "1\n", 0);
+    std::filesystem::create_directories(root / "Empty");
+    expectRun({"add", "Empty", "2"}, "", 0);
+    expectRun({"get", "Empty", "--type", "int64"}, "2\n", 0);
+}
+
+TEST_F(FregTest, ALockFileThatCannotBeUsedIsNamedWithoutWaiting) {
+    expectRun({"set", "Planted", "old"}, "", 0);
+    const std::string lockFile = ArdenoCorelibTest::ScratchRegistry::lockFileOf(root / "Planted");
+    std::filesystem::remove(lockFile);
+    ASSERT_EQ(::mkfifo(lockFile.c_str(), 0600), 0);
+    const auto start = std::chrono::steady_clock::now();
+    const ChildProcess::Result result = freg({"get", "Planted"});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_EQ(result.exitValue, 4);
+    EXPECT_EQ(result.out.rfind("ERROR: Cannot take the lock of key \"Planted\" in registry \"" + root.path +
+                                   "\": Cannot open lock file \"" + lockFile + "\"",
+                               0),
+              0u)
+        << result.out;
 }
 
 } // namespace

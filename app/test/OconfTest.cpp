@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 using ArdenoCorelib::ConfFile;
@@ -239,6 +240,48 @@ TEST(OconfTest, BadInputGivesOneLineAndLeavesTheFileAlone) {
     }
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 2)
         << "no temporary file left";
+}
+
+// Concurrent sets of distinct paths on one file keep every change, and a reader meanwhile always
+// finds a whole file.
+TEST(OconfTest, ConcurrentSetsOfOneFileKeepEveryChange) {
+    constexpr int Writers = 12;
+    constexpr int Sets = 30;
+    TemporaryDirectory dir;
+    const std::string file = dir / "shared.oconf";
+    const std::string stop = dir / "stop";
+    writeFile(file, "root\n{\n}\n");
+    const ChildProcess::Environment environment = {{"ARDENO_FREG", "/nonexistent-registry"},
+                                                   {"ARDENO_FREG_DIR", std::nullopt}};
+    const std::string reading =
+        "while [ ! -e \"$2\" ]; do out=$(\"$0\" check \"$1\") || { echo \"$out\"; exit 1; }; done";
+    ChildProcess reader({"/bin/sh", "-c", reading, Oconf, file, stop}, environment);
+    const std::string writing =
+        "for i in $(seq " + std::to_string(Sets) + "); do \"$0\" set \"$1\" w$2.n$i v || exit 1; done";
+    std::vector<std::unique_ptr<ChildProcess>> writers;
+    for (int writer = 0; writer < Writers; ++writer) {
+        writers.push_back(std::make_unique<ChildProcess>(
+            std::vector<std::string>{"/bin/sh", "-c", writing, Oconf, file, std::to_string(writer)},
+            environment));
+    }
+    for (const auto& writer : writers) {
+        const ChildProcess::Result result = writer->finish();
+        EXPECT_EQ(result.exitValue, 0) << result.out;
+    }
+    writeFile(stop, "");
+    const ChildProcess::Result read = reader.finish();
+    EXPECT_EQ(read.exitValue, 0) << "a reader failed to load: " << read.out;
+
+    const SmartPointer<ConfNode> saved = load(file);
+    int found = 0;
+    for (int writer = 0; writer < Writers; ++writer) {
+        for (int set = 1; set <= Sets; ++set) {
+            found += saved->find("w" + std::to_string(writer) + ".n" + std::to_string(set)) ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(found, Writers * Sets);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 2)
+        << "only the file and stop";
 }
 
 } // namespace

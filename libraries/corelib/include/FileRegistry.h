@@ -14,11 +14,19 @@ namespace ArdenoCorelib {
 // type ("string", "int32", ..., "list"), with the value text and one line end. Sub-keys are
 // subdirectories. Strings and list elements are stored escaped with backslashes.
 //
-// Failure: nothing throws for registry conditions; every operation returns a ResultCode. A key
-// whose path would leave the root (a ".." element, also one brought in by an expanded variable)
-// is refused with InvalidKey and nothing outside the root is touched.
+// Failure: nothing throws for registry conditions; every operation returns a ResultCode, and when
+// given a cause string receives the text of what went wrong (the missing root, the lock file that
+// blocks, the type a key holds instead). An empty root is refused with InvalidKey. The root is made
+// canonical once per operation (realpath), and every key is walked from a descriptor of it one name
+// at a time, never through a symbolic link: a key whose path would leave the root (a ".." element,
+// also one brought in by an expanded variable) or meets a link is refused with InvalidKey, and
+// nothing outside the root is read, written or removed. A key too long for its lock file name is
+// refused with InvalidKey before anything is created. A write that fails leaves the key as it was,
+// the directories it created taken back. A value file that may be written where its key directory
+// may not is rewritten in place; otherwise it is replaced through a new file and a rename.
 // Processes: every read, write, modify and directory removal of a key runs under the lock
-// between processes (ProcessLock) named by the key's directory, waited for LockWaitMs at most;
+// between processes (ProcessLock) named by the key's canonical directory, so that every spelling of
+// one root shares the lock; it is waited for LockWaitMs at most, unless it fails for another reason;
 // modify holds it from before its read to after its write, so no update is lost.
 // Threads: LocalLock guards RootDir. The key lock belongs to the process, so threads of one
 // process are not kept apart on a key. The ARDENO_FREG_DIR override is read on the first
@@ -29,8 +37,8 @@ public:
     enum ResultCode : unsigned {
         Done = 0,
         InvalidType = 1,
-        // An empty key, a key that names no place inside the root, or a key directory that
-        // could not be created.
+        // An empty key or root, a key that names no place inside the root, meets a symbolic link
+        // or is too long for its lock file name, or a key directory that could not be created.
         InvalidKey = 2,
         LockTimeout = 3,
         FileError = 4,
@@ -68,38 +76,48 @@ public:
 
     // The text of one value file without its line end, and the writing of one (lock: under the
     // key's lock). The text goes as it is: escaping is the business of the typed forms.
-    static unsigned getRaw(const std::string& key, int type, std::string& out, bool lock);
-    static unsigned setRaw(const std::string& key, int type, const std::string& text, bool lock);
+    // Every operation below takes an optional cause: when given, it receives the text of the failure
+    // behind a code other than Done (a missing root, a link met, the lock file that blocks, the error
+    // of a file). It stays empty when a key or a type is simply not there.
+    static unsigned getRaw(const std::string& key, int type, std::string& out, bool lock,
+                           std::string* cause = nullptr);
+    static unsigned setRaw(const std::string& key, int type, const std::string& text, bool lock,
+                           std::string* cause = nullptr);
 
     // Typed reads; on a code other than Done the variable is left unchanged.
-    static unsigned get(const std::string& key, std::string& value);
-    static unsigned get(const std::string& key, std::list<std::string>& value);
-    static unsigned get(const std::string& key, long long& value, bool lock);
-    static unsigned get(const std::string& key, unsigned long long& value, bool lock);
-    static unsigned get(const std::string& key, double& value, bool lock);
-    static unsigned get(const std::string& key, unsigned int& value, bool lock);
-    static unsigned get(const std::string& key, int& value, bool lock);
+    static unsigned get(const std::string& key, std::string& value, std::string* cause = nullptr);
+    static unsigned get(const std::string& key, std::list<std::string>& value, std::string* cause = nullptr);
+    static unsigned get(const std::string& key, long long& value, bool lock, std::string* cause = nullptr);
+    static unsigned get(const std::string& key, unsigned long long& value, bool lock,
+                        std::string* cause = nullptr);
+    static unsigned get(const std::string& key, double& value, bool lock, std::string* cause = nullptr);
+    static unsigned get(const std::string& key, unsigned int& value, bool lock, std::string* cause = nullptr);
+    static unsigned get(const std::string& key, int& value, bool lock, std::string* cause = nullptr);
 
-    static unsigned set(const std::string& key, const std::string& value);
-    static unsigned set(const std::string& key, const std::list<std::string>& value);
+    static unsigned set(const std::string& key, const std::string& value, std::string* cause = nullptr);
+    static unsigned set(const std::string& key, const std::list<std::string>& value,
+                        std::string* cause = nullptr);
 
-    // Adds to the stored number of the type of delta; a missing key starts from 0. Integers wrap
-    // around at the ends of their range.
-    static unsigned modify(const std::string& key, long long delta);
-    static unsigned modify(const std::string& key, unsigned long long delta);
-    static unsigned modify(const std::string& key, double delta);
-    static unsigned modify(const std::string& key, unsigned int delta);
-    static unsigned modify(const std::string& key, int delta);
+    // Adds to the stored number of the type of delta; a missing key, and a key directory that holds
+    // no value file at all (as a failed write of other days may have left it), start from 0.
+    // Integers wrap around at the ends of their range.
+    static unsigned modify(const std::string& key, long long delta, std::string* cause = nullptr);
+    static unsigned modify(const std::string& key, unsigned long long delta, std::string* cause = nullptr);
+    static unsigned modify(const std::string& key, double delta, std::string* cause = nullptr);
+    static unsigned modify(const std::string& key, unsigned int delta, std::string* cause = nullptr);
+    static unsigned modify(const std::string& key, int delta, std::string* cause = nullptr);
 
-    // Removes the key with its values and sub-keys.
-    static unsigned removeKey(const std::string& key);
-    // Removes a directory (a path, not a key) under its lock.
-    static unsigned removeDir(const std::string& dir);
+    // Removes the key with its values and sub-keys; symbolic links inside are removed, never
+    // followed.
+    static unsigned removeKey(const std::string& key, std::string* cause = nullptr);
+    // Removes a directory (a path, not a key) with what it holds, under its lock.
+    static unsigned removeDir(const std::string& dir, std::string* cause = nullptr);
     // Removes every subdirectory of a directory, deepest first, each under its own lock.
-    static unsigned removeDirContents(const std::string& dir);
+    static unsigned removeDirContents(const std::string& dir, std::string* cause = nullptr);
 
     // The names of the sub-keys of a key; the empty key lists the keys at the root.
-    static unsigned getSubKeys(const std::string& key, std::set<std::string>& subKeys);
+    static unsigned getSubKeys(const std::string& key, std::set<std::string>& subKeys,
+                               std::string* cause = nullptr);
 };
 
 } // namespace ArdenoCorelib

@@ -20,7 +20,9 @@ namespace ArdenoCorelib {
 // Threads: an object is used from one thread. The lock keeps other processes out, not other
 // threads of the holding process; the shared descriptor itself is guarded against threads.
 // Failure: locking without a name throws HaveNoName, naming twice AlreadyHaveName. A lock that
-// cannot be taken returns false: held by another process, or a lock file that cannot be opened.
+// cannot be taken returns false: held by another process, or a lock file that cannot be opened or
+// locked; getFailure tells which, naming the lock file. A timed lock stops waiting at once on a
+// failure that waiting cannot mend, and only waits out a lock that another process holds.
 // The file is opened without following a symbolic link and must be a regular file, so that an
 // object planted at its path in "/tmp" by another user is refused and left untouched.
 class ProcessLock {
@@ -57,6 +59,10 @@ public:
     bool unixLock(bool wait, int pid);
     // Opens the lock file when it is not open.
     bool assertFDescOpen();
+
+    // Why the last failed lock call of this object failed, with the lock file's path; empty when
+    // none has failed.
+    [[nodiscard]] const std::string& getFailure() const { return failure; }
     // Closes the lock file; refused (false) while the process holds the lock, which closing
     // would drop.
     bool assertFDescClosed();
@@ -72,12 +78,18 @@ public:
 private:
     class LockFile;
 
+    // The outcome of one private attempt at the byte lock.
+    enum class Attempt { Acquired, Busy, Failed };
+
     // The one lock file record of the path in this process, made on first need.
     static std::shared_ptr<LockFile> sharedLockFile(const std::string& path);
     void countHold();
+    // Takes the byte lock, waiting or with a single try, for pid; a failure is kept in `failure`.
+    Attempt attempt(bool wait, int pid);
 
     // The descriptor shared by the objects of this name in the process; set by initialize().
     std::shared_ptr<LockFile> file;
+    std::string failure;
 };
 
 } // namespace ArdenoCorelib

@@ -2,7 +2,7 @@
 
 #include "FileRegistry.h"
 
-#include "DirTools.h"
+#include "DirectoryHandle.h"
 #include "EnvTools.h"
 #include "Exception.h"
 #include "FileTools.h"
@@ -14,13 +14,15 @@
 
 #include <array>
 #include <chrono>
+#include <climits>
+#include <optional>
 #include <thread>
 #include <type_traits>
 #include <vector>
 
 namespace ArdenoCorelib {
 
-using ArdenoFilelib::DirTools;
+using ArdenoFilelib::DirectoryHandle;
 using ArdenoFilelib::FileTools;
 using ArdenoFilelib::PathTools;
 
@@ -78,60 +80,248 @@ std::string unescape(const std::string& text, const std::string& characters, con
     return StringTools::unescape(text, codes, characters, '\\');
 }
 
-// The directory of a key, or "" when the key names no place inside the root: the names of the
-// valid key path joined below the root. A root of the key path adds nothing, so that "\a" and
-// "a" share their directory and their lock; a ".." left after contraction would lead out.
-std::string keyDirectory(const std::string& key) {
+// A registry outcome other than Done with the text of its cause; thrown inside this file only.
+struct Refusal {
+    unsigned code;
+    std::string cause;
+};
+
+[[noreturn]] void refuse(unsigned code, const std::string& cause) {
+    throw Refusal{code, cause};
+}
+
+// Runs the steps of one operation and gives its code; a refusal or an exception of the file tools
+// ends it, with the cause handed to the caller when asked for.
+template <typename Steps> unsigned outcome(std::string* cause, Steps steps) {
+    try {
+        steps();
+        return FileRegistry::Done;
+    } catch (const Refusal& refusal) {
+        if (cause != nullptr)
+            *cause = refusal.cause;
+        return refusal.code;
+    } catch (const Exception& e) {
+        traceFailure(e);
+        if (cause != nullptr)
+            *cause = e.getFullMessage(false);
+        return FileRegistry::FileError;
+    }
+}
+
+// The first failure of steps that go on after a failure, as the removal of a tree of keys does.
+class FirstFailure {
+public:
+    template <typename Step> void run(Step step) {
+        std::string cause;
+        const unsigned code = outcome(&cause, step);
+        if (code != FileRegistry::Done && !failure)
+            failure = Refusal{code, cause};
+    }
+    void throwIfAny() const {
+        if (failure)
+            throw *failure;
+    }
+
+private:
+    std::optional<Refusal> failure;
+};
+
+std::string joinPath(const std::string& directory, const std::string& name) {
+    return directory.back() == '/' ? directory + name : directory + "/" + name;
+}
+
+// The path of a key below the root, its names joined with "/". A root of the key path adds
+// nothing, so that "\a" and "a" are one key; a ".." left after contraction would lead out.
+std::string keyPath(const std::string& key) {
     std::string path;
     try {
         path = PathTools::getValid(key, KeyPathFlags);
     } catch (const Exception& e) {
         traceFailure(e);
-        return "";
+        refuse(FileRegistry::InvalidKey, "it leaves the registry");
     }
     std::vector<std::string> names;
     for (const std::string& element : PathTools::split(path)) {
         if (element == "..")
-            return "";
+            refuse(FileRegistry::InvalidKey, "it leaves the registry");
         if (element != "." && element.find_first_not_of('/') != std::string::npos)
             names.push_back(element);
     }
     if (names.empty())
-        return "";
-    return FileRegistry::getRootDir() + "/" + StringTools::join(names, "/");
+        refuse(FileRegistry::InvalidKey, key.empty() ? "the key is empty" : "it names no key below the root");
+    return StringTools::join(names, "/");
 }
 
-// Creates the key directory with its missing levels. Another process may be creating or removing
-// the same levels at this moment, so that failure is retried briefly; after the last try the write
-// goes ahead and reports if the directory is still missing.
-unsigned ensureKeyDirectory(const std::string& directory) {
-    for (int attempt = 1; attempt <= 3; ++attempt) {
+// The root, made canonical once for the operation. A missing root gives missingCode.
+DirectoryHandle openRoot(unsigned missingCode) {
+    const std::string root = FileRegistry::getRootDir();
+    try {
+        return DirectoryHandle::open(root);
+    } catch (const DirectoryHandle::Open_EmptyPath&) {
+        refuse(FileRegistry::InvalidKey, "the registry root is empty");
+    } catch (const DirectoryHandle::Open_NotFound&) {
+        refuse(missingCode, "the registry root \"" + root + "\" does not exist");
+    } catch (const Exception& e) {
+        refuse(missingCode == FileRegistry::NoSuchKey ? FileRegistry::FileError : FileRegistry::InvalidKey,
+               e.getFullMessage(false));
+    }
+}
+
+// The name of a lock's file fits in one file name of the system.
+bool lockNameFits(const std::string& name) {
+    ProcessLock lock(name);
+    lock.initialize();
+    return FileTools::getBase(lock.name).size() <= NAME_MAX;
+}
+
+// Where a key lives: the opened root and the key's path below it.
+struct KeyPlace {
+    DirectoryHandle root;
+    std::string path;
+
+    // The canonical key directory, which names the key's lock.
+    [[nodiscard]] std::string directory() const { return joinPath(root.getPath(), path); }
+};
+
+KeyPlace placeOf(const std::string& key, unsigned missingRootCode) {
+    std::string path = keyPath(key);
+    KeyPlace place{openRoot(missingRootCode), std::move(path)};
+    if (!lockNameFits(place.directory()))
+        refuse(FileRegistry::InvalidKey, "the key is too long for the name of its lock file");
+    return place;
+}
+
+// The directory of an existing key, reached without following a link.
+DirectoryHandle reach(const DirectoryHandle& root, const std::string& path) {
+    try {
+        return root.walk(path);
+    } catch (const DirectoryHandle::Walk_NotFound&) {
+        refuse(FileRegistry::NoSuchKey, "");
+    } catch (const DirectoryHandle::Walk_NotDirectory& e) {
+        refuse(FileRegistry::NoSuchKey, e.getFullMessage(false));
+    } catch (const DirectoryHandle::Walk_Link& e) {
+        refuse(FileRegistry::InvalidKey, e.getFullMessage(false));
+    } catch (const DirectoryHandle::Walk_InvalidName& e) {
+        refuse(FileRegistry::InvalidKey, e.getFullMessage(false));
+    }
+}
+
+// The key directory with any missing levels, whose paths go to created. Another process may be
+// creating or removing the same levels at this moment, so a failure is retried briefly.
+DirectoryHandle makeKey(const KeyPlace& place, std::vector<std::string>& created) {
+    for (int attempt = 1;; ++attempt) {
         try {
-            DirTools::ensureParentExists(directory + "/");
-            return FileRegistry::Done;
-        } catch (const DirTools::CreateDir_Failed& e) {
-            traceFailure(e);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5 * attempt));
+            return place.root.walkCreating(place.path, created);
+        } catch (const DirectoryHandle::Walk_Link& e) {
+            refuse(FileRegistry::InvalidKey, e.getFullMessage(false));
+        } catch (const DirectoryHandle::Walk_NotDirectory& e) {
+            refuse(FileRegistry::InvalidKey, e.getFullMessage(false));
+        } catch (const DirectoryHandle::Walk_InvalidName& e) {
+            refuse(FileRegistry::InvalidKey, e.getFullMessage(false));
         } catch (const Exception& e) {
             traceFailure(e);
-            return FileRegistry::InvalidKey;
+            if (attempt == 3)
+                refuse(FileRegistry::FileError, e.getFullMessage(false));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5 * attempt));
         }
     }
-    return FileRegistry::Done;
 }
+
+// The key levels that a write created, taken back unless the write went through.
+class CreatedLevels {
+public:
+    explicit CreatedLevels(const DirectoryHandle& root) : root(root) {}
+    CreatedLevels(const CreatedLevels&) = delete;
+    CreatedLevels& operator=(const CreatedLevels&) = delete;
+    ~CreatedLevels() {
+        for (auto level = levels.rbegin(); level != levels.rend(); ++level)
+            (void)root.removeEmptyDirectory(*level);
+    }
+
+    void keep() { levels.clear(); }
+
+    std::vector<std::string> levels;
+
+private:
+    const DirectoryHandle& root;
+};
 
 // Takes the lock of a key directory for the scope when asked to.
 class KeyLock {
 public:
-    KeyLock(const std::string& directory, bool wanted)
-        : lock(directory), obtained(!wanted || lock.lock(FileRegistry::LockWaitMs)) {}
-
-    bool isObtained() const { return obtained; }
+    KeyLock(const std::string& directory, bool wanted) : lock(directory) {
+        if (wanted && !lock.lock(FileRegistry::LockWaitMs))
+            refuse(FileRegistry::LockTimeout, lock.getFailure());
+    }
 
 private:
     ProcessLock lock;
-    bool obtained;
 };
+
+// The value file of a type in a key directory, refused when it is a link or missing.
+std::string valueFile(const DirectoryHandle& directory, int type) {
+    const std::string name = FileRegistry::mapType(type);
+    switch (directory.kindOf(name)) {
+    case DirectoryHandle::EntryKind::Link:
+        refuse(FileRegistry::InvalidKey,
+               "\"" + joinPath(directory.getPath(), name) + "\" is a symbolic link, which is not followed");
+    case DirectoryHandle::EntryKind::Missing:
+    case DirectoryHandle::EntryKind::Directory:
+        refuse(FileRegistry::NoSuchType, "");
+    default:
+        return name;
+    }
+}
+
+bool holdsNoValue(const DirectoryHandle& directory) {
+    for (int type = FileRegistry::TypeString; type <= FileRegistry::TypeList; ++type) {
+        if (directory.kindOf(FileRegistry::mapType(type)) == DirectoryHandle::EntryKind::RegularFile)
+            return false;
+    }
+    return true;
+}
+
+std::string readValue(const KeyPlace& place, int type, bool lock) {
+    const DirectoryHandle directory = reach(place.root, place.path);
+    const std::string file = valueFile(directory, type);
+    const KeyLock keyLock(place.directory(), lock);
+    std::string text = directory.readFile(file);
+    if (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text;
+}
+
+// A value file that the process may write where it may not create files (a grant for one file) is
+// rewritten in place; every other one is replaced whole.
+void writeValue(const KeyPlace& place, int type, const std::string& text, bool lock) {
+    CreatedLevels created(place.root);
+    const DirectoryHandle directory = makeKey(place, created.levels);
+    const KeyLock keyLock(place.directory(), lock);
+    const std::string name = FileRegistry::mapType(type);
+    const DirectoryHandle::EntryKind kind = directory.kindOf(name);
+    if (kind == DirectoryHandle::EntryKind::Link)
+        refuse(FileRegistry::InvalidKey,
+               "\"" + joinPath(directory.getPath(), name) + "\" is a symbolic link, which is not followed");
+    if (kind == DirectoryHandle::EntryKind::RegularFile && !directory.allowsNewEntries())
+        directory.rewriteFile(name, text + "\n");
+    else
+        directory.replaceFile(name, text + "\n");
+    created.keep();
+}
+
+void removeUnderLock(const DirectoryHandle& parent, const std::string& name, const std::string& directory) {
+    const KeyLock lock(directory, true);
+    parent.removeTree(name);
+}
+
+// Removes every subdirectory of the directory, deepest first, each under its own lock.
+void removeContents(const DirectoryHandle& directory, FirstFailure& failures) {
+    for (const std::string& name : directory.getSubdirectories()) {
+        const std::string path = joinPath(directory.getPath(), name);
+        failures.run([&] { removeContents(reach(directory, name), failures); });
+        failures.run([&] { removeUnderLock(directory, name, path); });
+    }
+}
 
 template <typename Number> Number parseNumber(const std::string& text) {
     if constexpr (std::is_same_v<Number, long long>)
@@ -169,26 +359,37 @@ template <typename Number> Number add(Number stored, Number delta) {
     }
 }
 
-template <typename Number> unsigned getNumber(const std::string& key, Number& value, bool lock) {
-    std::string text;
-    const unsigned code = FileRegistry::getRaw(key, typeOf<Number>(), text, lock);
-    if (code == FileRegistry::Done)
-        value = parseNumber<Number>(text);
-    return code;
+void checkType(int type) {
+    if (!isValidType(type))
+        refuse(FileRegistry::InvalidType, "type " + std::to_string(type) + " is no value type");
 }
 
-template <typename Number> unsigned addTo(const std::string& key, Number delta) {
-    const std::string directory = keyDirectory(key);
-    if (directory.empty())
-        return FileRegistry::InvalidKey;
-    const KeyLock lock(directory, true);
-    if (!lock.isObtained())
-        return FileRegistry::LockTimeout;
-    Number stored = 0;
-    const unsigned code = getNumber(key, stored, false);
-    if (code != FileRegistry::Done && code != FileRegistry::NoSuchKey)
-        return code;
-    return FileRegistry::setRaw(key, typeOf<Number>(), StringTools::toString(add(stored, delta)), false);
+template <typename Number>
+unsigned getNumber(const std::string& key, Number& value, bool lock, std::string* cause) {
+    return outcome(cause, [&] {
+        const Number number =
+            parseNumber<Number>(readValue(placeOf(key, FileRegistry::NoSuchKey), typeOf<Number>(), lock));
+        value = number;
+    });
+}
+
+// The stored number and the delta; a key without any value counts as 0.
+template <typename Number> unsigned addTo(const std::string& key, Number delta, std::string* cause) {
+    return outcome(cause, [&] {
+        const KeyPlace place = placeOf(key, FileRegistry::InvalidKey);
+        const KeyLock lock(place.directory(), true);
+        Number stored = 0;
+        try {
+            stored = parseNumber<Number>(readValue(place, typeOf<Number>(), false));
+        } catch (const Refusal& refusal) {
+            const bool startsFromNothing =
+                refusal.code == FileRegistry::NoSuchKey ||
+                (refusal.code == FileRegistry::NoSuchType && holdsNoValue(reach(place.root, place.path)));
+            if (!startsFromNothing)
+                throw;
+        }
+        writeValue(place, typeOf<Number>(), StringTools::toString(add(stored, delta)), false);
+    });
 }
 
 } // namespace
@@ -221,65 +422,33 @@ int FileRegistry::mapType(const std::string& name) {
     return TypeList + 1;
 }
 
-unsigned FileRegistry::getRaw(const std::string& key, int type, std::string& out, bool lock) {
-    if (!isValidType(type))
-        return InvalidType;
-    const std::string directory = keyDirectory(key);
-    if (directory.empty())
-        return InvalidKey;
-    if (!DirTools::isDir(directory))
-        return NoSuchKey;
-    const std::string file = directory + "/" + mapType(type);
-    if (!FileTools::isFile(file))
-        return NoSuchType;
-    const KeyLock keyLock(directory, lock);
-    if (!keyLock.isObtained())
-        return LockTimeout;
-    std::string text;
-    try {
-        text = FileTools::fileToString(file);
-    } catch (const Exception& e) {
-        traceFailure(e);
-        return FileError;
-    }
-    if (!text.empty() && text.back() == '\n')
-        text.pop_back();
-    out = std::move(text);
-    return Done;
+unsigned FileRegistry::getRaw(const std::string& key, int type, std::string& out, bool lock,
+                              std::string* cause) {
+    return outcome(cause, [&] {
+        checkType(type);
+        out = readValue(placeOf(key, NoSuchKey), type, lock);
+    });
 }
 
-unsigned FileRegistry::setRaw(const std::string& key, int type, const std::string& text, bool lock) {
-    if (!isValidType(type))
-        return InvalidType;
-    const std::string directory = keyDirectory(key);
-    if (directory.empty())
-        return InvalidKey;
-    const unsigned created = ensureKeyDirectory(directory);
-    if (created != Done)
-        return created;
-    const KeyLock keyLock(directory, lock);
-    if (!keyLock.isObtained())
-        return LockTimeout;
-    try {
-        FileTools::stringToFile(text + "\n", directory + "/" + mapType(type), FileTools::WriteReplace);
-    } catch (const Exception& e) {
-        traceFailure(e);
-        return FileError;
-    }
-    return Done;
+unsigned FileRegistry::setRaw(const std::string& key, int type, const std::string& text, bool lock,
+                              std::string* cause) {
+    return outcome(cause, [&] {
+        checkType(type);
+        writeValue(placeOf(key, InvalidKey), type, text, lock);
+    });
 }
 
-unsigned FileRegistry::get(const std::string& key, std::string& value) {
+unsigned FileRegistry::get(const std::string& key, std::string& value, std::string* cause) {
     std::string text;
-    const unsigned code = getRaw(key, TypeString, text, true);
+    const unsigned code = getRaw(key, TypeString, text, true, cause);
     if (code == Done)
         value = unescape(text, StringCharacters, StringCodes);
     return code;
 }
 
-unsigned FileRegistry::get(const std::string& key, std::list<std::string>& value) {
+unsigned FileRegistry::get(const std::string& key, std::list<std::string>& value, std::string* cause) {
     std::string text;
-    const unsigned code = getRaw(key, TypeList, text, true);
+    const unsigned code = getRaw(key, TypeList, text, true, cause);
     if (code != Done)
         return code;
     value.clear();
@@ -288,125 +457,116 @@ unsigned FileRegistry::get(const std::string& key, std::list<std::string>& value
     return Done;
 }
 
-unsigned FileRegistry::get(const std::string& key, long long& value, bool lock) {
-    return getNumber(key, value, lock);
+unsigned FileRegistry::get(const std::string& key, long long& value, bool lock, std::string* cause) {
+    return getNumber(key, value, lock, cause);
 }
 
-unsigned FileRegistry::get(const std::string& key, unsigned long long& value, bool lock) {
-    return getNumber(key, value, lock);
+unsigned FileRegistry::get(const std::string& key, unsigned long long& value, bool lock, std::string* cause) {
+    return getNumber(key, value, lock, cause);
 }
 
-unsigned FileRegistry::get(const std::string& key, double& value, bool lock) {
-    return getNumber(key, value, lock);
+unsigned FileRegistry::get(const std::string& key, double& value, bool lock, std::string* cause) {
+    return getNumber(key, value, lock, cause);
 }
 
-unsigned FileRegistry::get(const std::string& key, unsigned int& value, bool lock) {
-    return getNumber(key, value, lock);
+unsigned FileRegistry::get(const std::string& key, unsigned int& value, bool lock, std::string* cause) {
+    return getNumber(key, value, lock, cause);
 }
 
-unsigned FileRegistry::get(const std::string& key, int& value, bool lock) {
-    return getNumber(key, value, lock);
+unsigned FileRegistry::get(const std::string& key, int& value, bool lock, std::string* cause) {
+    return getNumber(key, value, lock, cause);
 }
 
-unsigned FileRegistry::set(const std::string& key, const std::string& value) {
-    return setRaw(key, TypeString, escape(value, StringCharacters, StringCodes), true);
+unsigned FileRegistry::set(const std::string& key, const std::string& value, std::string* cause) {
+    return setRaw(key, TypeString, escape(value, StringCharacters, StringCodes), true, cause);
 }
 
-unsigned FileRegistry::set(const std::string& key, const std::list<std::string>& value) {
+unsigned FileRegistry::set(const std::string& key, const std::list<std::string>& value, std::string* cause) {
     std::string text;
     for (const std::string& element : value) {
         text += escape(element, ListCharacters, ListCodes);
         text += ListSeparator;
     }
-    return setRaw(key, TypeList, text, true);
+    return setRaw(key, TypeList, text, true, cause);
 }
 
-unsigned FileRegistry::modify(const std::string& key, long long delta) {
-    return addTo(key, delta);
+unsigned FileRegistry::modify(const std::string& key, long long delta, std::string* cause) {
+    return addTo(key, delta, cause);
 }
 
-unsigned FileRegistry::modify(const std::string& key, unsigned long long delta) {
-    return addTo(key, delta);
+unsigned FileRegistry::modify(const std::string& key, unsigned long long delta, std::string* cause) {
+    return addTo(key, delta, cause);
 }
 
-unsigned FileRegistry::modify(const std::string& key, double delta) {
-    return addTo(key, delta);
+unsigned FileRegistry::modify(const std::string& key, double delta, std::string* cause) {
+    return addTo(key, delta, cause);
 }
 
-unsigned FileRegistry::modify(const std::string& key, unsigned int delta) {
-    return addTo(key, delta);
+unsigned FileRegistry::modify(const std::string& key, unsigned int delta, std::string* cause) {
+    return addTo(key, delta, cause);
 }
 
-unsigned FileRegistry::modify(const std::string& key, int delta) {
-    return addTo(key, delta);
+unsigned FileRegistry::modify(const std::string& key, int delta, std::string* cause) {
+    return addTo(key, delta, cause);
 }
 
-unsigned FileRegistry::removeKey(const std::string& key) {
-    const std::string directory = keyDirectory(key);
-    if (directory.empty())
-        return InvalidKey;
-    if (!DirTools::isDir(directory))
-        return NoSuchKey;
-    const unsigned contentsRemoved = removeDirContents(directory);
-    const unsigned removed = removeDir(directory);
-    const unsigned code = contentsRemoved != Done ? contentsRemoved : removed;
-    // Another process may still be letting go of the directory.
-    if (code == Done && DirTools::exists(directory))
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return code;
+unsigned FileRegistry::removeKey(const std::string& key, std::string* cause) {
+    return outcome(cause, [&] {
+        const KeyPlace place = placeOf(key, NoSuchKey);
+        const DirectoryHandle directory = reach(place.root, place.path);
+        const std::string::size_type slash = place.path.rfind('/');
+        std::optional<DirectoryHandle> above;
+        const DirectoryHandle& parent = slash == std::string::npos
+                                            ? place.root
+                                            : above.emplace(reach(place.root, place.path.substr(0, slash)));
+        const std::string name = place.path.substr(slash == std::string::npos ? 0 : slash + 1);
+        FirstFailure failures;
+        failures.run([&] { removeContents(directory, failures); });
+        failures.run([&] { removeUnderLock(parent, name, place.directory()); });
+        failures.throwIfAny();
+        // Another process may still be letting go of the directory.
+        if (parent.kindOf(name) != DirectoryHandle::EntryKind::Missing)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    });
 }
 
-unsigned FileRegistry::removeDir(const std::string& dir) {
-    if (dir.empty())
-        return InvalidKey;
-    const KeyLock lock(dir, true);
-    if (!lock.isObtained())
-        return LockTimeout;
-    try {
-        DirTools::remove(dir);
-    } catch (const Exception& e) {
-        traceFailure(e);
-        return FileError;
-    }
-    return Done;
+unsigned FileRegistry::removeDir(const std::string& dir, std::string* cause) {
+    return outcome(cause, [&] {
+        const std::string name = FileTools::getBase(dir);
+        if (name.empty())
+            refuse(InvalidKey, "\"" + dir + "\" names no directory to remove");
+        const std::string above = FileTools::getParent(dir);
+        const DirectoryHandle parent = DirectoryHandle::open(above.empty() ? "." : above);
+        removeUnderLock(parent, name, joinPath(parent.getPath(), name));
+    });
 }
 
-unsigned FileRegistry::removeDirContents(const std::string& dir) {
-    std::set<std::string> subDirs;
-    try {
-        subDirs = DirTools::getSubDirs(dir, "*");
-    } catch (const DirTools::NoSuchDir& e) {
-        traceFailure(e);
-        return NoSuchKey;
-    } catch (const Exception& e) {
-        traceFailure(e);
-        return FileError;
-    }
-    unsigned firstFailure = Done;
-    for (const std::string& name : subDirs) {
-        const std::string subDir = dir + "/" + name;
-        const unsigned contentsRemoved = removeDirContents(subDir);
-        const unsigned removed = removeDir(subDir);
-        if (firstFailure == Done)
-            firstFailure = contentsRemoved != Done ? contentsRemoved : removed;
-    }
-    return firstFailure;
+unsigned FileRegistry::removeDirContents(const std::string& dir, std::string* cause) {
+    return outcome(cause, [&] {
+        DirectoryHandle directory = [&dir] {
+            try {
+                return DirectoryHandle::open(dir);
+            } catch (const DirectoryHandle::Open_NotFound& e) {
+                refuse(NoSuchKey, e.getFullMessage(false));
+            }
+        }();
+        FirstFailure failures;
+        removeContents(directory, failures);
+        failures.throwIfAny();
+    });
 }
 
-unsigned FileRegistry::getSubKeys(const std::string& key, std::set<std::string>& subKeys) {
-    // The empty key stands for the root here, so that the top-level keys can be listed.
-    const std::string directory = key.empty() ? getRootDir() : keyDirectory(key);
-    if (directory.empty())
-        return InvalidKey;
-    if (!DirTools::isDir(directory))
-        return NoSuchKey;
-    try {
-        subKeys = DirTools::getSubDirs(directory, "*");
-    } catch (const Exception& e) {
-        traceFailure(e);
-        return FileError;
-    }
-    return Done;
+unsigned FileRegistry::getSubKeys(const std::string& key, std::set<std::string>& subKeys,
+                                  std::string* cause) {
+    return outcome(cause, [&] {
+        // The empty key stands for the root here, so that the top-level keys can be listed.
+        if (key.empty()) {
+            subKeys = openRoot(NoSuchKey).getSubdirectories();
+            return;
+        }
+        const KeyPlace place = placeOf(key, NoSuchKey);
+        subKeys = reach(place.root, place.path).getSubdirectories();
+    });
 }
 
 } // namespace ArdenoCorelib

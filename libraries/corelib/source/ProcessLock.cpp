@@ -45,7 +45,8 @@ public:
     // `holder` and so knows that the lock it inherited the record of is not its own.
     bool heldHere() const { return holder == getpid() && holds > 0; }
 
-    bool open() {
+    // Opens the file; on failure false with the reason in `problem`.
+    bool open(std::string& problem) {
         if (descriptor >= 0)
             return true;
         // "/tmp" is writable by everybody: a symbolic link or another kind of file planted at the
@@ -53,14 +54,15 @@ public:
         const int opened =
             ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, LockFileMode);
         if (opened < 0) {
-            trace("ProcessLock::lock: Cannot open lock file % (%)",
-                  ParamStream() << path << ToString::fromErrno(errno));
+            problem = "Cannot open lock file \"" + path + "\" (" + ToString::fromErrno(errno) + ")";
+            trace("ProcessLock::lock: %", ParamStream() << problem);
             return false;
         }
         struct stat status {};
         if (::fstat(opened, &status) != 0 || !S_ISREG(status.st_mode)) {
             ::close(opened);
-            trace("ProcessLock::lock: Lock file % is not a regular file", ParamStream() << path);
+            problem = "Lock file \"" + path + "\" is not a regular file";
+            trace("ProcessLock::lock: %", ParamStream() << problem);
             return false;
         }
         // Set through the descriptor, never by path, so that the umask does not narrow the mode. The
@@ -79,12 +81,19 @@ public:
         descriptor = -1;
     }
 
-    // The descriptor's offset never moves, so lockf always covers the first byte.
-    bool lockByte(bool wait) {
+    // The descriptor's offset never moves, so lockf always covers the first byte. Busy when another
+    // process holds the byte; any other failure is kept in `problem`.
+    Attempt lockByte(bool wait, std::string& problem) {
         if (::lockf(descriptor, wait ? F_LOCK : F_TLOCK, 1) == 0)
-            return true;
-        trace("ProcessLock::lock: Failed to lock % (%)", ParamStream() << path << ToString::fromErrno(errno));
-        return false;
+            return Attempt::Acquired;
+        const int error = errno;
+        trace("ProcessLock::lock: Failed to lock % (%)", ParamStream() << path << ToString::fromErrno(error));
+        if (!wait && (error == EACCES || error == EAGAIN)) {
+            problem = "Lock file \"" + path + "\" is held by another process";
+            return Attempt::Busy;
+        }
+        problem = "Cannot lock lock file \"" + path + "\" (" + ToString::fromErrno(error) + ")";
+        return Attempt::Failed;
     }
 
     bool unlockByte() { return ::lockf(descriptor, F_ULOCK, 1) == 0; }
@@ -171,10 +180,15 @@ bool ProcessLock::lock(bool wait) {
 bool ProcessLock::lock(unsigned long long timeoutMs) {
     if (timeoutMs == 0)
         return lock(true);
+    initialize();
+    const int self = getpid();
+    if (reEnforce(self))
+        return true;
     const unsigned long long attempts = timeoutMs / RetryIntervalMs + 1;
-    for (unsigned long long attempt = 0; attempt < attempts; ++attempt) {
-        if (lock(false))
-            return true;
+    for (unsigned long long tried = 0; tried < attempts; ++tried) {
+        const Attempt outcome = attempt(false, self);
+        if (outcome != Attempt::Busy)
+            return outcome == Attempt::Acquired;
         std::this_thread::sleep_for(std::chrono::milliseconds(RetryIntervalMs));
     }
     return false;
@@ -221,26 +235,13 @@ bool ProcessLock::reEnforce(int pid) {
 
 bool ProcessLock::unixLock(bool wait, int pid) {
     initialize();
-    {
-        const std::lock_guard<std::mutex> guard(file->guard);
-        if (!file->heldHere()) {
-            if (!file->open() || !file->lockByte(wait))
-                return false;
-            file->holder = getpid();
-            file->holds = 0;
-        }
-        ++file->holds;
-    }
-    owner = pid;
-    ++holdCount;
-    trace("ProcessLock::lock: Locked %", ParamStream() << name);
-    return true;
+    return attempt(wait, pid) == Attempt::Acquired;
 }
 
 bool ProcessLock::assertFDescOpen() {
     initialize();
     const std::lock_guard<std::mutex> guard(file->guard);
-    return file->open();
+    return file->open(failure);
 }
 
 bool ProcessLock::assertFDescClosed() {
@@ -251,6 +252,27 @@ bool ProcessLock::assertFDescClosed() {
         return false;
     file->close();
     return true;
+}
+
+ProcessLock::Attempt ProcessLock::attempt(bool wait, int pid) {
+    {
+        const std::lock_guard<std::mutex> guard(file->guard);
+        if (!file->heldHere()) {
+            if (!file->open(failure))
+                return Attempt::Failed;
+            const Attempt outcome = file->lockByte(wait, failure);
+            if (outcome != Attempt::Acquired)
+                return outcome;
+            file->holder = getpid();
+            file->holds = 0;
+        }
+        ++file->holds;
+    }
+    failure.clear();
+    owner = pid;
+    ++holdCount;
+    trace("ProcessLock::lock: Locked %", ParamStream() << name);
+    return Attempt::Acquired;
 }
 
 void ProcessLock::countHold() {

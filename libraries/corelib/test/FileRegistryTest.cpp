@@ -1,5 +1,6 @@
 #include "FileRegistry.h"
 
+#include "FileSizeLimit.h"
 #include "OtherProcess.h"
 #include "ScopedVariable.h"
 #include "ScratchRegistry.h"
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -158,7 +160,8 @@ TEST_F(FileRegistryTest, ReadCodesTellTheFailuresApart) {
 
     ASSERT_EQ(::symlink((registry / "nowhere").c_str(), (registry / "only-string/int32").c_str()), 0);
     int dangling = 3;
-    EXPECT_EQ(FileRegistry::get("only-string", dangling, true), FileRegistry::FileError);
+    EXPECT_EQ(FileRegistry::get("only-string", dangling, true), FileRegistry::InvalidKey)
+        << "a link is refused";
     EXPECT_EQ(dangling, 3);
 }
 
@@ -348,6 +351,74 @@ TEST_F(FileRegistryTest, ALockHeldElsewhereMakesALockedReadGiveUp) {
     EXPECT_EQ(FileRegistry::getRaw(Key, 0, raw, true), FileRegistry::LockTimeout);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(FileRegistry::LockWaitMs));
     EXPECT_EQ(raw, "unchanged");
+}
+
+// A value file granted to a user in a key directory that user may not write is rewritten in place.
+TEST_F(FileRegistryTest, AValueFileWritableWhereItsDirectoryIsNotIsRewrittenInPlace) {
+    ASSERT_EQ(FileRegistry::set("Granted", "old"), FileRegistry::Done);
+    const std::string file = registry / "Granted/string";
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    ASSERT_EQ(::chmod(registry.directory.path.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((registry / "Granted").c_str(), 0555), 0);
+    ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The superuser may write anywhere: the grant is tried as nobody.
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(2);
+        ::_exit(FileRegistry::set("Granted", "new") == FileRegistry::Done &&
+                        FileRegistry::set("Granted\\Sub", "x") == FileRegistry::FileError
+                    ? 0
+                    : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    struct stat after {};
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(contentOf(file), "new\n");
+    EXPECT_EQ(treeOf(registry.root), (std::vector<std::string>{"Granted", "Granted/string"}));
+    ASSERT_EQ(::chmod((registry / "Granted").c_str(), 0755), 0);
+}
+
+TEST_F(FileRegistryTest, AFailedWriteTakesBackTheLevelsItMadeAndAnEmptyKeyCountsFromZero) {
+    ASSERT_EQ(FileRegistry::set("Kept\\Value", "old"), FileRegistry::Done);
+    std::string cause;
+    {
+        const FileSizeLimit limit(0);
+        EXPECT_EQ(FileRegistry::set("Kept\\New\\Deeper", "x", &cause), FileRegistry::FileError);
+        EXPECT_EQ(FileRegistry::set("Kept\\Value", "new", &cause), FileRegistry::FileError);
+    }
+    EXPECT_NE(cause.find("(errno=27: "), std::string::npos) << cause;
+    EXPECT_EQ(treeOf(registry.root), (std::vector<std::string>{"Kept", "Kept/Value", "Kept/Value/string"}));
+    EXPECT_EQ(contentOf(registry / "Kept/Value/string"), "old\n");
+
+    long long counter = 0;
+    EXPECT_EQ(FileRegistry::modify("Kept", 3LL), FileRegistry::Done) << "holds sub-keys, no value";
+    EXPECT_EQ(FileRegistry::get("Kept", counter, true), FileRegistry::Done);
+    EXPECT_EQ(counter, 3);
+    EXPECT_EQ(FileRegistry::modify("Kept\\Value", 1LL), FileRegistry::NoSuchType) << "holds a string";
+}
+
+TEST_F(FileRegistryTest, TheRootIsCanonicalAndNeverEmpty) {
+    ASSERT_EQ(FileRegistry::set("Key", "v"), FileRegistry::Done);
+    std::string cause;
+    std::string value;
+    FileRegistry::setRootDir(registry.root + "/./");
+    EXPECT_EQ(FileRegistry::get("Key", value, &cause), FileRegistry::Done);
+    EXPECT_EQ(value, "v");
+    FileRegistry::setRootDir("");
+    EXPECT_EQ(FileRegistry::get("Key", value, &cause), FileRegistry::InvalidKey);
+    EXPECT_EQ(cause, "the registry root is empty");
+    EXPECT_EQ(FileRegistry::set("Key", "w", &cause), FileRegistry::InvalidKey);
+    FileRegistry::setRootDir(registry / "missing");
+    EXPECT_EQ(FileRegistry::get("Key", value, &cause), FileRegistry::NoSuchKey);
+    EXPECT_EQ(cause, "the registry root \"" + (registry / "missing") + "\" does not exist");
+    EXPECT_EQ(FileRegistry::set("Key", "w"), FileRegistry::InvalidKey);
+    EXPECT_FALSE(std::filesystem::exists(registry / "missing"));
 }
 
 } // namespace

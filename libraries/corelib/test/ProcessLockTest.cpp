@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -258,6 +259,30 @@ TEST_F(ProcessLockTest, AFifoPlantedAtTheLockPathIsRefusedWithoutWaiting) {
     ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0);
     ProcessLock lock(name);
     EXPECT_FALSE(lock.lock(false));
+}
+
+TEST_F(ProcessLockTest, TheFailureNamesTheLockFileAndATimedLockWaitsOnlyForAHolder) {
+    {
+        const LockHeldElsewhere other(name);
+        ProcessLock lock(name);
+        EXPECT_FALSE(lock.lock(20));
+        EXPECT_EQ(lock.getFailure(), "Lock file \"" + path + "\" is held by another process");
+    }
+    std::remove(path.c_str());
+    ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0);
+    ProcessLock planted(name);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(planted.lock(10000ULL));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << "waited for a FIFO";
+    EXPECT_EQ(planted.getFailure().rfind("Cannot open lock file \"" + path + "\" (errno=", 0), 0u)
+        << planted.getFailure();
+
+    ProcessLock tooLong(name + std::string(300, 'k'));
+    EXPECT_FALSE(tooLong.lock(10000ULL));
+    EXPECT_EQ(tooLong.getFailure().rfind("Cannot open lock file \"" + tooLong.name + "\" (errno=36: ", 0), 0u)
+        << tooLong.getFailure();
+    EXPECT_TRUE(ProcessLock(name + "-free").lock(10000ULL));
+    std::remove(("/tmp/lock_" + name + "-free").c_str());
 }
 
 } // namespace

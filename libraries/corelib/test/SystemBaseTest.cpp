@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -140,16 +141,22 @@ TEST_F(SystemBaseTest, LocalQueryReturnsTheTrimmedValueAndStopsDispatch) {
 
 TEST_F(SystemBaseTest, RegistryCodesBecomeStatuses) {
     ASSERT_EQ(FileRegistry::setRaw("numbers-only", FileRegistry::TypeInt64, "1", true), 0u);
+    // A link is refused like a key outside the root; a FIFO cannot be read.
     ASSERT_EQ(::symlink((registry / "nowhere").c_str(), (registry / "numbers-only/uint64").c_str()), 0);
+    ASSERT_EQ(::mkfifo((registry / "numbers-only/double").c_str(), 0600), 0);
     struct Case {
         std::string key;
         int type;
         int status;
     };
     const std::vector<Case> cases = {
-        {"missing", 24, SystemQueryParam::NotFound},     {"numbers-only", 24, SystemQueryParam::WrongType},
-        {"numbers-only", 21, SystemQueryParam::Done},    {"numbers-only", 22, SystemQueryParam::NoAccess},
-        {"..\\outside", 24, SystemQueryParam::NotFound}, {"", 21, SystemQueryParam::NotFound},
+        {"missing", 24, SystemQueryParam::NotFound},
+        {"numbers-only", 24, SystemQueryParam::WrongType},
+        {"numbers-only", 21, SystemQueryParam::Done},
+        {"numbers-only", 22, SystemQueryParam::NotFound},
+        {"numbers-only", 23, SystemQueryParam::NoAccess},
+        {"..\\outside", 24, SystemQueryParam::NotFound},
+        {"", 21, SystemQueryParam::NotFound},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key + " " + std::to_string(c.type));

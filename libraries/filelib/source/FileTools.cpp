@@ -1,20 +1,19 @@
 #include "FileTools.h"
 
-#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
+#include "Descriptor.h"
 #include "DirTools.h"
+#include "DirectoryHandle.h"
 #include "Logger.h"
 #include "ParamStream.h"
 #include "PathTools.h"
-#include "TemporaryFile.h"
 #include "ToString.h"
 
 using namespace ArdenoCorelib;
@@ -24,47 +23,6 @@ namespace ArdenoFilelib {
 namespace {
 
 const char* const SourceName = "libraries/filelib/source/FileTools";
-
-// Owns one open file descriptor.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-
-    [[nodiscard]] int get() const { return fd; }
-    [[nodiscard]] bool isOpen() const { return fd >= 0; }
-    // Closing reports the last write errors of some file systems, so writers must check it.
-    [[nodiscard]] bool close() {
-        const int result = ::close(fd);
-        fd = -1;
-        return result == 0;
-    }
-
-private:
-    int fd;
-};
-
-// Writes all of data, riding out partial writes and interruptions; false with errno set on failure.
-bool writeAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written < 0) {
-            return false;
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
 
 // Copies everything from in to out; false with errno set on failure.
 bool copyAll(int in, int out, std::size_t bufferSize) {
@@ -77,7 +35,7 @@ bool copyAll(int in, int out, std::size_t bufferSize) {
         if (got <= 0) {
             return got == 0;
         }
-        if (!writeAll(out, buffer.data(), static_cast<std::size_t>(got))) {
+        if (!Descriptor::writeAll(out, buffer.data(), static_cast<std::size_t>(got))) {
             return false;
         }
     }
@@ -131,51 +89,6 @@ int syncDirectoryOf(const std::string& path) {
     return 0;
 }
 
-// Creates a new file beside path, under a name of this process and call, to take path's place with
-// one rename. Returns its descriptor, or -1 with errno set. The umask shapes its mode, as it would
-// shape a file created at path itself.
-int createBeside(const std::string& path, std::string& name) {
-    static std::atomic<unsigned long> calls{0};
-    for (;;) {
-        name = path + "." + std::to_string(::getpid()) + "." + std::to_string(calls++) + ".tmp";
-        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) {
-            return fd;
-        }
-    }
-}
-
-// Gives the new file the mode of the file it replaces, and its owner where that is allowed (to the
-// superuser only: for anyone else the file stays theirs). False with errno set on failure.
-bool takeOverAttributes(int fd, const std::string& replaced) {
-    struct stat info;
-    if (::stat(replaced.c_str(), &info) != 0) {
-        return errno == ENOENT;
-    }
-    if (::fchown(fd, info.st_uid, info.st_gid) != 0 && errno != EPERM) {
-        return false;
-    }
-    return ::fchmod(fd, info.st_mode & 07777) == 0;
-}
-
-// Replaces the content so that it survives a power loss and is never seen half written: the text goes
-// into a new file beside the old one, which is flushed to the disk, renamed over the old one, and the
-// directory flushed. On failure the old content stays and the new file is removed.
-int replaceWholeFile(const std::string& path, const std::string& text) {
-    std::string temporaryName;
-    Descriptor file(createBeside(path, temporaryName));
-    if (!file.isOpen()) {
-        return errno;
-    }
-    TemporaryFile temporary(temporaryName);
-    if (!takeOverAttributes(file.get(), path) || !writeAll(file.get(), text.data(), text.size()) ||
-        ::fsync(file.get()) != 0 || !file.close() || ::rename(temporaryName.c_str(), path.c_str()) != 0) {
-        return errno;
-    }
-    temporary.keep();
-    return syncDirectoryOf(path);
-}
-
 int touchFile(const std::string& path) {
     if (::utimensat(AT_FDCWD, path.c_str(), nullptr, 0) == 0) {
         return 0;
@@ -196,25 +109,25 @@ int touchFile(const std::string& path) {
                                  ParamStream() << source << target << ToString::fromErrno(error));
 }
 
-// A move across file systems: copy into a temporary file beside the target, put it in place with
-// one rename (so an existing target is never seen half written), then remove the source.
+// A move across file systems: the bytes are copied into a new file beside the target, which takes
+// its place as any replaced file does, then the source is removed.
 void moveByCopy(const std::string& source, const std::string& target, std::size_t bufferSize) {
     const Descriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat info;
     if (!in.isOpen() || ::fstat(in.get(), &info) != 0) {
         throwMoveFailed(source, target, errno);
     }
-    std::string temporaryName = target + ".XXXXXX";
-    Descriptor out(::mkostemp(&temporaryName[0], O_CLOEXEC));
-    if (!out.isOpen()) {
-        throwMoveFailed(source, target, errno);
+    try {
+        std::string name;
+        DirectoryHandle::openHolder(target, name)
+            .replaceFile(
+                name, [&in, bufferSize](int out) { return copyAll(in.get(), out, bufferSize); },
+                info.st_mode);
+    } catch (const Exception& e) {
+        throw FileTools::Move_Failed("@file-tools.move.failed{Failed to move \"%\" to \"%\" (%)};",
+                                     Logger::formatSource(SourceName, __LINE__),
+                                     ParamStream() << source << target << e.getFullMessage(false));
     }
-    TemporaryFile temporary(temporaryName);
-    if (!copyAll(in.get(), out.get(), bufferSize) || ::fchmod(out.get(), info.st_mode & 07777) != 0 ||
-        ::fsync(out.get()) != 0 || !out.close() || ::rename(temporaryName.c_str(), target.c_str()) != 0) {
-        throwMoveFailed(source, target, errno);
-    }
-    temporary.keep();
     if (::unlink(source.c_str()) != 0) {
         throwMoveFailed(source, target, errno);
     }
@@ -260,11 +173,13 @@ void FileTools::stringToFile(const std::string& text, const std::string& path, i
             "@file-tools.string-to-file.unknown-mode{Unknown mode % for writing file \"%\"};",
             Logger::formatSource(SourceName, __LINE__), ParamStream() << mode << path);
     }
-    const int error = replaceWholeFile(path, text);
-    if (error != 0) {
+    try {
+        std::string name;
+        DirectoryHandle::openHolder(path, name).replaceFile(name, text);
+    } catch (const Exception& e) {
         throw StringToFile_Failed("@file-tools.string-to-file.failed{Failed to write file \"%\" (%)};",
                                   Logger::formatSource(SourceName, __LINE__),
-                                  ParamStream() << path << ToString::fromErrno(error));
+                                  ParamStream() << path << e.getFullMessage(false));
     }
 }
 

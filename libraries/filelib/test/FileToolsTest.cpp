@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -113,6 +114,94 @@ TEST(FileToolsTest, StringToFileKeepsTheModeOfTheFileItReplaces) {
     EXPECT_EQ(replaced.st_mode & 07777, 0640u);
     EXPECT_EQ(contentOf(dir / "private"), "replaced");
     EXPECT_EQ(namesIn(dir.path), (std::set<std::string>{"fresh", "private"}));
+}
+
+TEST(FileToolsTest, StringToFileThroughALinkSavesTheFileItNamesAndKeepsItsModeAndOwner) {
+    const TemporaryDirectory dir;
+    const std::string real = dir / "real.oconf";
+    FileTools::stringToFile("old", real, FileTools::WriteReplace);
+    ASSERT_EQ(::chmod(real.c_str(), 0600), 0);
+    // Only the superuser can give the file away; anyone else keeps their own.
+    const bool superuser = ::geteuid() == 0;
+    if (superuser) {
+        ASSERT_EQ(::chown(real.c_str(), 65534, 65534), 0);
+    }
+    ASSERT_EQ(::symlink("real.oconf", (dir / "link.oconf").c_str()), 0);
+
+    FileTools::stringToFile("new", dir / "link.oconf", FileTools::WriteReplace);
+
+    EXPECT_TRUE(FileTools::isLink(dir / "link.oconf"));
+    EXPECT_EQ(contentOf(real), "new");
+    struct stat info;
+    ASSERT_EQ(::stat(real.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_EQ(info.st_uid, superuser ? 65534u : ::geteuid());
+    EXPECT_EQ(namesIn(dir.path), (std::set<std::string>{"link.oconf", "real.oconf"}));
+
+    ASSERT_EQ(::symlink("missing", (dir / "dangling").c_str()), 0);
+    EXPECT_THROW(FileTools::stringToFile("x", dir / "dangling", FileTools::WriteReplace),
+                 FileTools::StringToFile_Failed);
+    EXPECT_FALSE(FileTools::isFile(dir / "missing"));
+}
+
+TEST(FileToolsTest, StringToFileLeavesWhatIsPlantedBesideAlone) {
+    const TemporaryDirectory dir;
+    const TemporaryDirectory outside;
+    const std::string path = dir / "conf";
+    const std::string victim = outside / "victim";
+    FileTools::stringToFile("victim", victim, FileTools::WriteReplace);
+    FileTools::stringToFile("old", path, FileTools::WriteReplace);
+    ASSERT_EQ(::symlink(victim.c_str(), (path + ".tmp").c_str()), 0);
+    ASSERT_EQ(::symlink(victim.c_str(), (dir / ".conf.tmp").c_str()), 0);
+    ASSERT_EQ(::mkfifo((path + ".fifo").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+
+    FileTools::stringToFile("new", path, FileTools::WriteReplace);
+    EXPECT_THROW(FileTools::stringToFile("x", dir / "fifo", FileTools::WriteReplace),
+                 FileTools::StringToFile_Failed)
+        << "a FIFO is not replaced, nor waited for";
+    EXPECT_THROW(FileTools::stringToFile("x", dir.path, FileTools::WriteReplace),
+                 FileTools::StringToFile_Failed);
+
+    EXPECT_EQ(contentOf(path), "new");
+    EXPECT_EQ(contentOf(victim), "victim");
+    EXPECT_EQ(namesIn(dir.path),
+              (std::set<std::string>{".conf.tmp", "conf", "conf.fifo", "conf.tmp", "fifo"}));
+}
+
+// Writers of one file never take each other's new file: the last whole content wins.
+TEST(FileToolsTest, ConcurrentStringToFileCallsLeaveOneWholeContent) {
+    const TemporaryDirectory dir;
+    const std::string path = dir / "shared";
+    FileTools::stringToFile("start", path, FileTools::WriteReplace);
+    constexpr int Writers = 6;
+    std::vector<pid_t> children;
+    for (int writer = 0; writer < Writers; ++writer) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            int failures = 0;
+            for (int round = 0; round < 40; ++round) {
+                try {
+                    FileTools::stringToFile(std::string(5000, static_cast<char>('a' + writer)), path,
+                                            FileTools::WriteReplace);
+                } catch (const ArdenoCorelib::Exception&) {
+                    ++failures;
+                }
+            }
+            ::_exit(failures);
+        }
+        children.push_back(child);
+    }
+    for (const pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    const std::string content = contentOf(path);
+    ASSERT_EQ(content.size(), 5000u);
+    EXPECT_EQ(content, std::string(5000, content.front()));
+    EXPECT_EQ(namesIn(dir.path), std::set<std::string>{"shared"});
 }
 
 TEST(FileToolsTest, MoveReplacesAnExistingFileWhenAllowed) {

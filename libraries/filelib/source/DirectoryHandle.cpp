@@ -1,0 +1,545 @@
+// DirectoryHandle: an open directory, and the file operations made from it without following links.
+#include "DirectoryHandle.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <utility>
+
+#include "Descriptor.h"
+#include "Logger.h"
+#include "ParamStream.h"
+#include "ToString.h"
+
+using namespace ArdenoCorelib;
+
+namespace ArdenoFilelib {
+
+namespace {
+
+const char* const SourceName = "libraries/filelib/source/DirectoryHandle";
+constexpr int DirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+// O_NONBLOCK: a FIFO planted at the name cannot stall the open; regular files ignore it.
+constexpr int EntryFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+constexpr unsigned TemporaryNameTries = 100;
+constexpr std::size_t RandomDigits = 16;
+// "." + name + "." + random digits + ".tmp" stays within one file name.
+constexpr std::size_t TemporaryBaseLength = NAME_MAX - RandomDigits - 6;
+const char* const NotRegular = "not a regular file";
+
+std::string reason(int error) {
+    return ToString::fromErrno(error);
+}
+
+// 0, or the error of fstatat on the name itself.
+int statAt(int directory, const std::string& name, struct stat& info) {
+    return ::fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+}
+
+std::vector<std::string> split(const std::string& relative) {
+    std::vector<std::string> names;
+    std::string::size_type start = 0;
+    for (std::string::size_type end = relative.find('/'); end != std::string::npos;
+         start = end + 1, end = relative.find('/', start)) {
+        names.push_back(relative.substr(start, end - start));
+    }
+    names.push_back(relative.substr(start));
+    return names;
+}
+
+bool isPlainName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+// A name of an entry of the directory: a path with "/" could pass a link on its way.
+void requireName(const std::string& name, const std::string& directory) {
+    if (!isPlainName(name)) {
+        throw DirectoryHandle::Walk_InvalidName(
+            "@directory-handle.walk.invalid-name{\"%\" names no entry of \"%\"};",
+            Logger::formatSource(SourceName, __LINE__), ParamStream() << name << directory);
+    }
+}
+
+// Unpredictable, so that nobody can plant something at the name beforehand; the exclusive creation
+// keeps the name unique in any case.
+std::string randomDigits() {
+    unsigned long long value = 0;
+    if (::getrandom(&value, sizeof value, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof value)) {
+        static std::atomic<unsigned long long> calls{0};
+        value = (static_cast<unsigned long long>(::getpid()) << 40) ^ (calls++ << 20) ^
+                static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
+    }
+    char digits[RandomDigits + 1];
+    std::snprintf(digits, sizeof digits, "%016llx", value);
+    return digits;
+}
+
+// The mode that a file created with 0666 gets under the process's umask. Read from the process's
+// status, so that the umask never changes, not even for a moment under other threads.
+mode_t umaskedFileMode() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("Umask:", 0) == 0) {
+            return 0666 & ~static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+        }
+    }
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+// A private new file beside a target, mode 0600, removed again unless it was put in place.
+class NewFile {
+public:
+    NewFile(int directory, const std::string& target) : directory(directory), file(create(target)) {}
+    NewFile(const NewFile&) = delete;
+    NewFile& operator=(const NewFile&) = delete;
+    ~NewFile() {
+        if (!placed && !name.empty()) {
+            ::unlinkat(directory, name.c_str(), 0);
+        }
+    }
+
+    [[nodiscard]] int get() const { return file.get(); }
+    [[nodiscard]] bool isOpen() const { return file.isOpen(); }
+
+    // Flushes the file and renames it over the target; false with errno set on failure, and then
+    // the file goes with the object.
+    [[nodiscard]] bool putInPlaceOf(const std::string& target) {
+        if (::fsync(file.get()) != 0 || !file.close() ||
+            ::renameat(directory, name.c_str(), directory, target.c_str()) != 0) {
+            return false;
+        }
+        placed = true;
+        return true;
+    }
+
+private:
+    // The descriptor, or -1 with errno set.
+    int create(const std::string& target) {
+        for (unsigned tries = 0; tries < TemporaryNameTries; ++tries) {
+            name = "." + target.substr(0, TemporaryBaseLength) + "." + randomDigits() + ".tmp";
+            const int fd = ::openat(directory, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | EntryFlags, 0600);
+            if (fd >= 0) {
+                return fd;
+            }
+            if (errno != EEXIST) {
+                break;
+            }
+        }
+        name.clear();
+        return -1;
+    }
+
+    const int directory;
+    std::string name;
+    Descriptor file;
+    bool placed = false;
+};
+
+// Gives the new file its final mode, and the owner of the file it replaces where that is allowed
+// (to the superuser only: for anyone else the file stays theirs). False with errno set on failure.
+bool setAttributes(int fd, const struct stat* replaced, std::optional<mode_t> mode) {
+    if (mode) {
+        return ::fchmod(fd, *mode & 07777) == 0;
+    }
+    if (replaced == nullptr) {
+        return ::fchmod(fd, umaskedFileMode()) == 0;
+    }
+    if (::fchown(fd, replaced->st_uid, replaced->st_gid) != 0 && errno != EPERM) {
+        return false;
+    }
+    return ::fchmod(fd, replaced->st_mode & 07777) == 0;
+}
+
+[[noreturn]] void throwWriteFailed(const std::string& name, const std::string& directory,
+                                   const std::string& cause) {
+    throw DirectoryHandle::Write_Failed("@directory-handle.write.failed{Cannot write \"%\" in \"%\" (%)};",
+                                        Logger::formatSource(SourceName, __LINE__),
+                                        ParamStream() << name << directory << cause);
+}
+
+[[noreturn]] void throwReadFailed(const std::string& name, const std::string& directory,
+                                  const std::string& cause) {
+    throw DirectoryHandle::Read_Failed("@directory-handle.read.failed{Cannot read \"%\" in \"%\" (%)};",
+                                       Logger::formatSource(SourceName, __LINE__),
+                                       ParamStream() << name << directory << cause);
+}
+
+[[noreturn]] void throwRemoveFailed(const std::string& name, const std::string& directory, int error) {
+    throw DirectoryHandle::Remove_Failed("@directory-handle.remove.failed{Cannot remove \"%\" in \"%\" (%)};",
+                                         Logger::formatSource(SourceName, __LINE__),
+                                         ParamStream() << name << directory << reason(error));
+}
+
+[[noreturn]] void throwOpenFailed(const std::string& path, int error) {
+    if (error == ENOENT) {
+        throw DirectoryHandle::Open_NotFound(
+            "@directory-handle.open.not-found{Directory \"%\" does not exist};",
+            Logger::formatSource(SourceName, __LINE__), ParamStream() << path);
+    }
+    throw DirectoryHandle::Open_Failed("@directory-handle.open.failed{Cannot open directory \"%\" (%)};",
+                                       Logger::formatSource(SourceName, __LINE__),
+                                       ParamStream() << path << reason(error));
+}
+
+[[noreturn]] void throwLockFailed(const std::string& directory, int error) {
+    throw DirectoryHandle::Lock_Failed("@directory-handle.lock.failed{Cannot lock directory \"%\" (%)};",
+                                       Logger::formatSource(SourceName, __LINE__),
+                                       ParamStream() << directory << reason(error));
+}
+
+// The error of a write through fd for the cause text: errno, or what the entry is instead.
+std::string checkRegular(int fd) {
+    struct stat info;
+    if (::fstat(fd, &info) != 0) {
+        return reason(errno);
+    }
+    return S_ISREG(info.st_mode) ? "" : NotRegular;
+}
+
+// Why opening an entry without following links failed.
+std::string openFailure(int error) {
+    return error == ELOOP ? "a symbolic link, not followed" : reason(error);
+}
+
+} // namespace
+
+DirectoryHandle::ExclusiveLock::ExclusiveLock(ExclusiveLock&& other) noexcept
+    : descriptor(std::exchange(other.descriptor, -1)) {}
+
+DirectoryHandle::ExclusiveLock::~ExclusiveLock() {
+    // Closing the lock's own description releases the lock.
+    if (descriptor >= 0) {
+        ::close(descriptor);
+    }
+}
+
+DirectoryHandle DirectoryHandle::open(const std::string& path) {
+    if (path.empty()) {
+        throw Open_EmptyPath("@directory-handle.open.empty-path{An empty path names no directory};",
+                             Logger::formatSource(SourceName, __LINE__));
+    }
+    const std::unique_ptr<char, decltype(&std::free)> canonical(::realpath(path.c_str(), nullptr),
+                                                                &std::free);
+    if (!canonical) {
+        throwOpenFailed(path, errno);
+    }
+    const int fd = ::open(canonical.get(), DirectoryFlags | O_NOFOLLOW);
+    if (fd < 0) {
+        throwOpenFailed(path, errno);
+    }
+    return DirectoryHandle(fd, canonical.get());
+}
+
+DirectoryHandle DirectoryHandle::openHolder(const std::string& path, std::string& name) {
+    std::string target = path;
+    struct stat info;
+    if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+        const std::unique_ptr<char, decltype(&std::free)> named(::realpath(path.c_str(), nullptr),
+                                                                &std::free);
+        if (!named) {
+            throw Open_Failed("@directory-handle.open.failed{Cannot open directory \"%\" (%)};",
+                              Logger::formatSource(SourceName, __LINE__),
+                              ParamStream() << path << "the symbolic link names nothing: " + reason(errno));
+        }
+        target = named.get();
+    }
+    while (target.size() > 1 && target.back() == '/') {
+        target.pop_back();
+    }
+    const std::string::size_type slash = target.rfind('/');
+    name = slash == std::string::npos ? target : target.substr(slash + 1);
+    if (!isPlainName(name)) {
+        throw Walk_InvalidName("@directory-handle.walk.invalid-name{\"%\" names no entry of \"%\"};",
+                               Logger::formatSource(SourceName, __LINE__), ParamStream() << name << path);
+    }
+    return open(slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash));
+}
+
+DirectoryHandle::DirectoryHandle(int descriptor, std::string path)
+    : descriptor(descriptor), path(std::move(path)) {}
+
+DirectoryHandle::DirectoryHandle(DirectoryHandle&& other) noexcept
+    : descriptor(std::exchange(other.descriptor, -1)), path(std::move(other.path)) {}
+
+DirectoryHandle& DirectoryHandle::operator=(DirectoryHandle&& other) noexcept {
+    if (this != &other) {
+        if (descriptor >= 0) {
+            ::close(descriptor);
+        }
+        descriptor = std::exchange(other.descriptor, -1);
+        path = std::move(other.path);
+    }
+    return *this;
+}
+
+DirectoryHandle::~DirectoryHandle() {
+    if (descriptor >= 0) {
+        ::close(descriptor);
+    }
+}
+
+DirectoryHandle DirectoryHandle::walk(const std::string& relative) const {
+    return walkTo(relative, nullptr);
+}
+
+DirectoryHandle DirectoryHandle::walkCreating(const std::string& relative,
+                                              std::vector<std::string>& created) const {
+    return walkTo(relative, &created);
+}
+
+bool DirectoryHandle::removeEmptyDirectory(const std::string& relative) const noexcept {
+    try {
+        const std::string::size_type slash = relative.rfind('/');
+        const DirectoryHandle parent =
+            slash == std::string::npos ? duplicate() : walk(relative.substr(0, slash));
+        const std::string name = relative.substr(slash == std::string::npos ? 0 : slash + 1);
+        return isPlainName(name) && ::unlinkat(parent.descriptor, name.c_str(), AT_REMOVEDIR) == 0;
+    } catch (...) {
+        return false;
+    }
+}
+
+DirectoryHandle::EntryKind DirectoryHandle::kindOf(const std::string& name) const {
+    requireName(name, path);
+    struct stat info;
+    const int error = statAt(descriptor, name, info);
+    if (error == ENOENT) {
+        return EntryKind::Missing;
+    }
+    if (error != 0) {
+        throw Walk_Failed("@directory-handle.walk.failed{Cannot open \"%\" in \"%\" (%)};",
+                          Logger::formatSource(SourceName, __LINE__),
+                          ParamStream() << name << path << reason(error));
+    }
+    if (S_ISDIR(info.st_mode)) {
+        return EntryKind::Directory;
+    }
+    if (S_ISREG(info.st_mode)) {
+        return EntryKind::RegularFile;
+    }
+    return S_ISLNK(info.st_mode) ? EntryKind::Link : EntryKind::Other;
+}
+
+std::set<std::string> DirectoryHandle::getSubdirectories() const {
+    std::set<std::string> subdirectories;
+    for (const std::string& name : getNames()) {
+        if (kindOf(name) == EntryKind::Directory) {
+            subdirectories.insert(name);
+        }
+    }
+    return subdirectories;
+}
+
+bool DirectoryHandle::allowsNewEntries() const {
+    return ::faccessat(descriptor, ".", W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+std::string DirectoryHandle::readFile(const std::string& name) const {
+    requireName(name, path);
+    const Descriptor file(::openat(descriptor, name.c_str(), O_RDONLY | EntryFlags));
+    if (!file.isOpen()) {
+        throwReadFailed(name, path, openFailure(errno));
+    }
+    if (const std::string problem = checkRegular(file.get()); !problem.empty()) {
+        throwReadFailed(name, path, problem);
+    }
+    std::string content;
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
+        if (got == 0) {
+            return content;
+        }
+        if (got > 0) {
+            content.append(buffer, static_cast<std::size_t>(got));
+        } else if (errno != EINTR) {
+            throwReadFailed(name, path, reason(errno));
+        }
+    }
+}
+
+void DirectoryHandle::replaceFile(const std::string& name, const std::string& text) const {
+    replaceFile(
+        name, [&text](int fd) { return Descriptor::writeAll(fd, text.data(), text.size()); }, std::nullopt);
+}
+
+void DirectoryHandle::replaceFile(const std::string& name, const ContentWriter& write,
+                                  std::optional<mode_t> mode) const {
+    requireName(name, path);
+    struct stat replaced;
+    const int error = statAt(descriptor, name, replaced);
+    if (error != 0 && error != ENOENT) {
+        throwWriteFailed(name, path, reason(error));
+    }
+    if (error == 0 && !S_ISREG(replaced.st_mode)) {
+        throwWriteFailed(name, path, NotRegular);
+    }
+    NewFile file(descriptor, name);
+    if (!file.isOpen() || !write(file.get()) ||
+        !setAttributes(file.get(), error == 0 ? &replaced : nullptr, mode) || !file.putInPlaceOf(name)) {
+        throwWriteFailed(name, path, reason(errno));
+    }
+    if (::fsync(descriptor) != 0) {
+        throwWriteFailed(name, path, reason(errno));
+    }
+}
+
+void DirectoryHandle::rewriteFile(const std::string& name, const std::string& text) const {
+    requireName(name, path);
+    Descriptor file(::openat(descriptor, name.c_str(), O_WRONLY | EntryFlags));
+    if (!file.isOpen()) {
+        throwWriteFailed(name, path, openFailure(errno));
+    }
+    if (const std::string problem = checkRegular(file.get()); !problem.empty()) {
+        throwWriteFailed(name, path, problem);
+    }
+    // Written over the old content first and cut to length after, so that a failure loses no more
+    // of the old content than was overwritten.
+    if (!Descriptor::writeAll(file.get(), text.data(), text.size()) ||
+        ::ftruncate(file.get(), static_cast<off_t>(text.size())) != 0 || ::fsync(file.get()) != 0 ||
+        !file.close()) {
+        throwWriteFailed(name, path, reason(errno));
+    }
+}
+
+void DirectoryHandle::removeTree(const std::string& name) const {
+    requireName(name, path);
+    const EntryKind kind = kindOf(name);
+    if (kind == EntryKind::Missing) {
+        return;
+    }
+    if (kind == EntryKind::Directory) {
+        openChild(name).removeEntries();
+    }
+    if (::unlinkat(descriptor, name.c_str(), kind == EntryKind::Directory ? AT_REMOVEDIR : 0) != 0 &&
+        errno != ENOENT) {
+        throwRemoveFailed(name, path, errno);
+    }
+}
+
+DirectoryHandle::ExclusiveLock DirectoryHandle::lockExclusive() const {
+    // A description of its own, so that the lock is independent of this object and of other locks.
+    const int fd = ::openat(descriptor, ".", DirectoryFlags);
+    if (fd < 0) {
+        throwLockFailed(path, errno);
+    }
+    ExclusiveLock lock(fd);
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            throwLockFailed(path, errno);
+        }
+    }
+    return lock;
+}
+
+DirectoryHandle DirectoryHandle::duplicate() const {
+    const int fd = ::openat(descriptor, ".", DirectoryFlags);
+    if (fd < 0) {
+        throwOpenFailed(path, errno);
+    }
+    return DirectoryHandle(fd, path);
+}
+
+DirectoryHandle DirectoryHandle::openChild(const std::string& name) const {
+    const std::string childPath = path == "/" ? "/" + name : path + "/" + name;
+    const int fd = ::openat(descriptor, name.c_str(), DirectoryFlags | O_NOFOLLOW);
+    if (fd >= 0) {
+        return DirectoryHandle(fd, childPath);
+    }
+    const int error = errno;
+    struct stat info;
+    if (error == ENOENT) {
+        throw Walk_NotFound("@directory-handle.walk.not-found{No \"%\" in \"%\"};",
+                            Logger::formatSource(SourceName, __LINE__), ParamStream() << name << path);
+    }
+    if (statAt(descriptor, name, info) == 0 && S_ISLNK(info.st_mode)) {
+        throw Walk_Link("@directory-handle.walk.link{\"%\" is a symbolic link, which is not followed};",
+                        Logger::formatSource(SourceName, __LINE__), ParamStream() << childPath);
+    }
+    if (error == ENOTDIR) {
+        throw Walk_NotDirectory("@directory-handle.walk.not-directory{\"%\" is not a directory};",
+                                Logger::formatSource(SourceName, __LINE__), ParamStream() << childPath);
+    }
+    throw Walk_Failed("@directory-handle.walk.failed{Cannot open \"%\" in \"%\" (%)};",
+                      Logger::formatSource(SourceName, __LINE__),
+                      ParamStream() << name << path << reason(error));
+}
+
+DirectoryHandle DirectoryHandle::walkTo(const std::string& relative,
+                                        std::vector<std::string>* created) const {
+    const std::vector<std::string> names = split(relative);
+    // Checked before the first step, so that nothing is created for a path that is refused.
+    for (const std::string& name : names) {
+        if (!isPlainName(name)) {
+            throw Walk_InvalidName("@directory-handle.walk.invalid-name{\"%\" names no entry of \"%\"};",
+                                   Logger::formatSource(SourceName, __LINE__),
+                                   ParamStream() << relative << path);
+        }
+    }
+    DirectoryHandle current = duplicate();
+    std::string walked;
+    for (const std::string& name : names) {
+        walked += walked.empty() ? name : "/" + name;
+        if (created != nullptr) {
+            if (::mkdirat(current.descriptor, name.c_str(), 0777) == 0) {
+                created->push_back(walked);
+            } else if (errno != EEXIST) {
+                throw Walk_Failed("@directory-handle.walk.failed{Cannot open \"%\" in \"%\" (%)};",
+                                  Logger::formatSource(SourceName, __LINE__),
+                                  ParamStream() << name << current.path << reason(errno));
+            }
+        }
+        current = current.openChild(name);
+    }
+    return current;
+}
+
+std::vector<std::string> DirectoryHandle::getNames() const {
+    const int fd = ::openat(descriptor, ".", DirectoryFlags);
+    DIR* const listing = fd < 0 ? nullptr : ::fdopendir(fd);
+    if (listing == nullptr) {
+        const int error = errno;
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        throwReadFailed(".", path, reason(error));
+    }
+    const std::unique_ptr<DIR, int (*)(DIR*)> closer(listing, &::closedir);
+    std::vector<std::string> names;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(listing);
+        if (entry == nullptr) {
+            if (errno != 0) {
+                throwReadFailed(".", path, reason(errno));
+            }
+            return names;
+        }
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") {
+            names.push_back(name);
+        }
+    }
+}
+
+void DirectoryHandle::removeEntries() const {
+    for (const std::string& name : getNames()) {
+        removeTree(name);
+    }
+}
+
+} // namespace ArdenoFilelib
