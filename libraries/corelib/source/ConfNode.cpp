@@ -355,13 +355,16 @@ std::string ConfNode::splitPath(std::string& path) {
 // a child goes without a search.
 void ConfNode::addChild(SmartPointer<ConfNode> child, std::string neighbour, bool before) {
     ConfNode& node = *child;
-    for (const ConfNode* ancestor = this; ancestor != nullptr; ancestor = ancestor->parent) {
-        if (ancestor == &node) {
-            throw AddChild_WouldContainItself("@conf-node.add-child.would-contain-itself{Cannot add node \"" +
-                                                  node.getPath() + "\" to \"" + getPath() +
-                                                  "\" because it is that node or one of its ancestors};",
-                                              sourceLine(__LINE__));
-        }
+    // A node without children is nobody's ancestor, so a chain built downwards costs no walk.
+    const ConfNode* ancestor = this;
+    while (ancestor != nullptr && ancestor != &node) {
+        ancestor = node.children.empty() ? nullptr : ancestor->parent;
+    }
+    if (ancestor == &node) {
+        throw AddChild_WouldContainItself("@conf-node.add-child.would-contain-itself{Cannot add node \"" +
+                                              node.getPath() + "\" to \"" + getPath() +
+                                              "\" because it is that node or one of its ancestors};",
+                                          sourceLine(__LINE__));
     }
     const std::size_t countBefore = children.size();
     const auto entry = children.try_emplace(children.end(), node.name, child);
