@@ -375,8 +375,33 @@ inline void fuzzCmdParser(const std::string& input) {
 }
 
 // ---- ConfFile: the whole input is the content of a configuration file. A tree that loads must
-// keep its invariants, render every value, and come back unchanged from its stream form; saving it
-// and loading it again may fail like any file, but only with an Exception.
+// keep its invariants, render every value, come back unchanged from its stream form, and either
+// load back equal once saved or have its save refused.
+
+// Every field a file can carry, children in position order: two trees are equal when their
+// descriptions are. Separator and elements show for list nodes, and for other nodes where they are
+// not the defaults.
+inline std::string describeTree(const ConfNode& root) {
+    std::string out;
+    root.walk(
+        [&out](const ConfNode& node, unsigned level) {
+            const std::string indent(2 * level, ' ');
+            out += indent + node.name + " type=" + std::to_string(node.valueType) + " value=[" + node.value +
+                   "]";
+            if (node.valueType == ConfNode::TypeList || node.separator != '\n' || !node.listValue.empty()) {
+                out += " separator=" + std::to_string(node.separator) + " elements=";
+                for (const std::string& element : node.listValue) {
+                    out += "[" + element + "]";
+                }
+            }
+            out += "\n";
+            for (const auto& [key, attributeValue] : node.attributes) {
+                out += indent + " @" + key + "=[" + attributeValue + "]\n";
+            }
+        },
+        [](const ConfNode&, unsigned) {});
+    return out;
+}
 
 [[noreturn]] inline void treeFault(const char* what, const ConfNode& node) {
     std::fprintf(stderr, "%s at %s\n", what, node.getPath().c_str());
@@ -434,42 +459,20 @@ inline void fuzzConfFileLoading(const std::string& input) {
     }
     checkTree(*root);
     checkStreamForm(*root);
+    const std::string saved = directory / "saved.oconf";
     try {
-        const std::string saved = directory / "saved.oconf";
         ConfFile().saveFile(saved, root);
-        checkTree(*ConfFile().loadFile(saved));
-    } catch (const Exception&) {
+    } catch (const ConfFile::Save_NotRepresentable&) {
+        return;
+    }
+    if (describeTree(*ConfFile().loadFile(saved)) != describeTree(*root)) {
+        treeFault("saved tree does not load back equal", *root);
     }
 }
 
 // ---- ConfSave: the input is a list of editing operations that build a tree; the tree is saved
 // over an existing file and loaded again. A save must either read back as exactly the tree saved,
 // or be refused before anything is written, leaving the old file as it was.
-
-// Every field a file can carry, children in position order: two trees are equal when their
-// descriptions are. Separator and elements show for list nodes, and for other nodes where they are
-// not the defaults.
-inline std::string describeTree(const ConfNode& root) {
-    std::string out;
-    root.walk(
-        [&out](const ConfNode& node, unsigned level) {
-            const std::string indent(2 * level, ' ');
-            out += indent + node.name + " type=" + std::to_string(node.valueType) + " value=[" + node.value +
-                   "]";
-            if (node.valueType == ConfNode::TypeList || node.separator != '\n' || !node.listValue.empty()) {
-                out += " separator=" + std::to_string(node.separator) + " elements=";
-                for (const std::string& element : node.listValue) {
-                    out += "[" + element + "]";
-                }
-            }
-            out += "\n";
-            for (const auto& [key, attributeValue] : node.attributes) {
-                out += indent + " @" + key + "=[" + attributeValue + "]\n";
-            }
-        },
-        [](const ConfNode&, unsigned) {});
-    return out;
-}
 
 // Reads the operations' arguments from the input; past its end every read gives zero or nothing.
 class OperationReader {
