@@ -376,9 +376,10 @@ namespace {
         sourceLine(SaveNotRepresentableLine), ParamStream() << node.getPath() << reason);
 }
 
-void refuseIf(const char* problem, const ConfNode& node, const std::string& what) {
+// The reason reads "its <subject> <problem>"; nothing is built unless there is a problem.
+void refuseIf(const char* problem, const ConfNode& node, std::string_view subject) {
     if (problem != nullptr) {
-        refuseNode(node, what + " " + problem);
+        refuseNode(node, "its " + std::string(subject) + " " + problem);
     }
 }
 
@@ -481,12 +482,16 @@ const char* appendListText(std::string& text, const std::string& element, char s
     return nullptr;
 }
 
+// Why the rest of a line would not give the value back: it ends at a line feed and drops carriage
+// returns.
+const char* lineValueProblem(const std::string& lineValue) {
+    return lineValue.find_first_of("\r\n") != std::string::npos ? "contains a line break or a carriage return"
+                                                                : nullptr;
+}
+
 // The rest of the line after "key=": a value quoted at both ends gets one more pair of quotes,
 // which the reader takes off again.
-const char* appendLineValue(std::string& text, const std::string& lineValue) {
-    if (lineValue.find_first_of("\r\n") != std::string::npos) {
-        return "contains a line break or a carriage return";
-    }
+void appendLineValue(std::string& text, const std::string& lineValue) {
     const bool quotedAtBothEnds =
         lineValue.size() >= 2 && lineValue.front() == '"' && lineValue.back() == '"';
     if (quotedAtBothEnds) {
@@ -497,7 +502,6 @@ const char* appendLineValue(std::string& text, const std::string& lineValue) {
         text += '"';
     }
     text += '\n';
-    return nullptr;
 }
 
 // The word after "type=" that the reader maps back to the node's type; empty for types without one.
@@ -513,37 +517,49 @@ void writeName(const ConfNode& node, unsigned int level, std::string& text, unsi
     text.append(indent, '\t');
     if (level > 0 && node.parent->valueType == ConfNode::TypeList) {
         refuseIf(node.name.empty() ? "is empty" : appendListText(text, node.name, node.parent->separator),
-                 node, "its name");
+                 node, "name");
         text += " {\n";
         return;
     }
-    refuseIf(level == 0 ? topNameProblem(node.name) : bodyWordProblem(node.name, true), node, "its name");
+    refuseIf(level == 0 ? topNameProblem(node.name) : bodyWordProblem(node.name, true), node, "name");
     text += node.name;
     text += '\n';
     text.append(indent, '\t');
     text += "{\n";
 }
 
+// Why an attribute line would not read back as this key and value, or null.
+const char* attributeProblem(const std::string& key, const std::string& attributeValue) {
+    if (key == "type" || key == "value" || key == "separator") {
+        return "would be read as the node's own setting";
+    }
+    if (const char* keyProblem = bodyWordProblem(key, false)) {
+        return keyProblem;
+    }
+    return lineValueProblem(attributeValue) != nullptr ? "has a value with a line break or a carriage return"
+                                                       : nullptr;
+}
+
 void writeAttributes(const ConfNode& node, std::string& text, const std::string& inner) {
     for (const auto& [key, attributeValue] : node.attributes) {
-        const std::string what = "its attribute \"" + key + "\"";
-        refuseIf(bodyWordProblem(key, false), node, what);
-        if (key == "type" || key == "value" || key == "separator") {
-            refuseNode(node, what + " would be read as the node's own " + key);
+        if (const char* problem = attributeProblem(key, attributeValue)) {
+            refuseNode(node, "its attribute \"" + key + "\" " + problem);
         }
         text += inner;
         text += key;
         text += '=';
-        refuseIf(appendLineValue(text, attributeValue), node, what + " has a value that");
+        appendLineValue(text, attributeValue);
     }
 }
 
-void writeKeyLine(const ConfNode& node, std::string& text, const std::string& inner, const char* key,
+// A "value=" or "separator=" line.
+void writeKeyLine(const ConfNode& node, std::string& text, const std::string& inner, std::string_view key,
                   const std::string& lineValue) {
+    refuseIf(lineValueProblem(lineValue), node, key);
     text += inner;
     text += key;
     text += '=';
-    refuseIf(appendLineValue(text, lineValue), node, std::string("its ") + key);
+    appendLineValue(text, lineValue);
 }
 
 // The list text: one element a line where the separator cannot end elements in a line (a line feed,
@@ -557,11 +573,11 @@ void writeElements(const ConfNode& node, std::string& text, const std::string& i
     for (const std::string& element : node.listValue) {
         if (onePerLine) {
             if (element.empty()) {
-                refuseNode(node, "its list holds an empty element, which a line cannot hold");
+                refuseNode(node, "its list holds an empty element, which its separator cannot end");
             }
             text += inner;
         }
-        refuseIf(appendListText(text, element, separator), node, "a list element");
+        refuseIf(appendListText(text, element, separator), node, "list element");
         text += onePerLine ? '\n' : separator;
     }
     if (!onePerLine) {
@@ -572,7 +588,7 @@ void writeElements(const ConfNode& node, std::string& text, const std::string& i
 // Type, separator and list text. Once "type=list" is read the body is list text, so lines whose
 // key the separator would cut, and the value, come before it.
 void writeList(const ConfNode& node, std::string& text, const std::string& inner) {
-    static const std::string_view SeparatorKeyBytes = "separator=";
+    constexpr std::string_view SeparatorKeyBytes = "separator=";
     const char separator = node.separator;
     if (separator == '\r') {
         refuseNode(node, "its list separator is a carriage return, which the reader drops");
