@@ -20,9 +20,11 @@
 #include "TimeSpan.h"
 #include "TimeZone.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <tuple>
@@ -373,8 +375,33 @@ inline void fuzzCmdParser(const std::string& input) {
 }
 
 // ---- ConfFile: the whole input is the content of a configuration file. A tree that loads must
-// keep its invariants, render every value, and come back unchanged from its stream form; saving it
-// and loading it again may fail like any file, but only with an Exception.
+// keep its invariants, render every value, come back unchanged from its stream form, and either
+// load back equal once saved or have its save refused.
+
+// Every field a file can carry, children in position order: two trees are equal when their
+// descriptions are. Separator and elements show for list nodes, and for other nodes where they are
+// not the defaults.
+inline std::string describeTree(const ConfNode& root) {
+    std::string out;
+    root.walk(
+        [&out](const ConfNode& node, unsigned level) {
+            const std::string indent(2 * level, ' ');
+            out += indent + node.name + " type=" + std::to_string(node.valueType) + " value=[" + node.value +
+                   "]";
+            if (node.valueType == ConfNode::TypeList || node.separator != '\n' || !node.listValue.empty()) {
+                out += " separator=" + std::to_string(node.separator) + " elements=";
+                for (const std::string& element : node.listValue) {
+                    out += "[" + element + "]";
+                }
+            }
+            out += "\n";
+            for (const auto& [key, attributeValue] : node.attributes) {
+                out += indent + " @" + key + "=[" + attributeValue + "]\n";
+            }
+        },
+        [](const ConfNode&, unsigned) {});
+    return out;
+}
 
 [[noreturn]] inline void treeFault(const char* what, const ConfNode& node) {
     std::fprintf(stderr, "%s at %s\n", what, node.getPath().c_str());
@@ -432,11 +459,132 @@ inline void fuzzConfFileLoading(const std::string& input) {
     }
     checkTree(*root);
     checkStreamForm(*root);
+    const std::string saved = directory / "saved.oconf";
     try {
-        const std::string saved = directory / "saved.oconf";
         ConfFile().saveFile(saved, root);
-        checkTree(*ConfFile().loadFile(saved));
-    } catch (const Exception&) {
+    } catch (const ConfFile::Save_NotRepresentable&) {
+        return;
+    }
+    if (describeTree(*ConfFile().loadFile(saved)) != describeTree(*root)) {
+        treeFault("saved tree does not load back equal", *root);
+    }
+}
+
+// ---- ConfSave: the input is a list of editing operations that build a tree; the tree is saved
+// over an existing file and loaded again. A save must either read back as exactly the tree saved,
+// or be refused before anything is written, leaving the old file as it was.
+
+// Reads the operations' arguments from the input; past its end every read gives zero or nothing.
+class OperationReader {
+public:
+    explicit OperationReader(const std::string& input) : input(input) {}
+
+    bool atEnd() const { return position >= input.size(); }
+    unsigned char byte() { return atEnd() ? 0 : static_cast<unsigned char>(input[position++]); }
+    // A length byte (up to 15) and that many bytes.
+    std::string text() {
+        const std::size_t length = byte() % 16;
+        std::string result = input.substr(std::min(position, input.size()), length);
+        position += length;
+        return result;
+    }
+
+private:
+    const std::string& input;
+    std::size_t position = 0;
+};
+
+// A chain of this many levels per step goes past the reader's nesting limit in a few operations.
+inline constexpr unsigned int ChainStep = 64;
+
+// The operations: add a child and step into it, step back out, set an attribute, the value, the
+// type code, the separator, add a list element, rename the top node, or add a chain of nodes.
+inline SmartPointer<ConfNode> buildTree(const std::string& input) {
+    const SmartPointer<ConfNode> root = ConfNode::newRoot();
+    SmartPointer<ConfNode> current = root;
+    OperationReader reader(input);
+    while (!reader.atEnd()) {
+        switch (reader.byte() % 9) {
+        case 0: {
+            const SmartPointer<ConfNode> child = ConfNode::newNode(reader.text(), 0);
+            if (current->findChild(child->name).isNull()) {
+                current->addChild(child);
+                current = child;
+            }
+            break;
+        }
+        case 1:
+            if (current->parent != nullptr) {
+                current = current->getParent();
+            }
+            break;
+        case 2: {
+            const std::string key = reader.text();
+            current->attributes[key] = reader.text();
+            break;
+        }
+        case 3:
+            current->value = reader.text();
+            break;
+        case 4:
+            current->valueType = reader.byte() % 27;
+            break;
+        case 5:
+            current->separator = static_cast<char>(reader.byte());
+            break;
+        case 6:
+            current->listValue.push_back(reader.text());
+            break;
+        case 7:
+            root->name = reader.text();
+            break;
+        default:
+            for (unsigned int count = reader.byte() % 32 * ChainStep; count > 0; --count) {
+                const SmartPointer<ConfNode> child = ConfNode::newBranchNode("n");
+                if (!current->findChild("n").isNull()) {
+                    break;
+                }
+                current->addChild(child);
+                current = child;
+            }
+        }
+    }
+    return root;
+}
+
+inline std::string readWhole(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+[[noreturn]] inline void saveFault(const char* what, const std::string& expected, const std::string& found) {
+    std::fprintf(stderr, "%s\n--- expected\n%s--- found\n%s", what, expected.c_str(), found.c_str());
+    std::abort();
+}
+
+inline void fuzzConfSaving(const std::string& input) {
+    static const TemporaryDirectory directory;
+    static const std::string OldContent = "old\n{\n\tkept=yes\n}\n";
+    const std::string path = directory / "saved.oconf";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << OldContent;
+    const SmartPointer<ConfNode> tree = buildTree(input);
+    try {
+        ConfFile().saveFile(path, tree);
+    } catch (const ConfFile::Save_NotRepresentable&) {
+        if (readWhole(path) != OldContent) {
+            saveFault("a refused save changed the file", OldContent, readWhole(path));
+        }
+        return;
+    }
+    std::string loaded;
+    try {
+        loaded = describeTree(*ConfFile().loadFile(path));
+    } catch (const Exception& e) {
+        saveFault("a saved file does not load", describeTree(*tree),
+                  e.getFullMessage(true) + "\n" + readWhole(path));
+    }
+    if (loaded != describeTree(*tree)) {
+        saveFault("a saved file loads as another tree", describeTree(*tree), loaded + readWhole(path));
     }
 }
 
@@ -446,15 +594,11 @@ using Target = void (*)(const std::string& input);
 
 inline const std::map<std::string, Target>& targetsByName() {
     static const std::map<std::string, Target> targets = {
-        {"CmdParserFuzzer", fuzzCmdParser},
-        {"ConfFileFuzzer", fuzzConfFileLoading},
-        {"DateTimeFuzzer", fuzzDateTimeText},
-        {"ExceptionFuzzer", fuzzExceptionTemplate},
-        {"FileFuzzer", fuzzFileReading},
-        {"GlobMatcherFuzzer", fuzzGlobMatcher},
-        {"ParamStreamFuzzer", fuzzParamStreamFormat},
-        {"PathToolsFuzzer", fuzzPathTools},
-        {"StringSplitterFuzzer", fuzzStringSplitter},
+        {"CmdParserFuzzer", fuzzCmdParser},         {"ConfFileFuzzer", fuzzConfFileLoading},
+        {"ConfSaveFuzzer", fuzzConfSaving},         {"DateTimeFuzzer", fuzzDateTimeText},
+        {"ExceptionFuzzer", fuzzExceptionTemplate}, {"FileFuzzer", fuzzFileReading},
+        {"GlobMatcherFuzzer", fuzzGlobMatcher},     {"ParamStreamFuzzer", fuzzParamStreamFormat},
+        {"PathToolsFuzzer", fuzzPathTools},         {"StringSplitterFuzzer", fuzzStringSplitter},
     };
     return targets;
 }

@@ -4,23 +4,16 @@
 #include "ConfFile.h"
 #include "DirTools.h"
 #include "DirectoryHandle.h"
-#include "FileTools.h"
 #include "Scanner.h"
 #include "TypedValue.h"
 
-#include <stdlib.h>
-
-#include <cerrno>
 #include <cstdlib>
-#include <filesystem>
-#include <system_error>
 
 using ArdenoCorelib::ConfFile;
 using ArdenoCorelib::ConfNode;
 using ArdenoCorelib::Exception;
 using ArdenoFilelib::DirectoryHandle;
 using ArdenoFilelib::DirTools;
-using ArdenoFilelib::FileTools;
 
 namespace Ardeno {
 
@@ -52,27 +45,6 @@ std::string oneLine(std::string text) {
 std::string oneLine(const Exception& e) {
     return oneLine(e.getFullMessage(false));
 }
-
-// A private directory below the system's temporary directory, removed with its content.
-class ScratchDirectory {
-public:
-    ScratchDirectory() {
-        std::string pattern = std::filesystem::temp_directory_path() / "oconf-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::filesystem::filesystem_error("cannot create a scratch directory", pattern,
-                                                    std::error_code(errno, std::generic_category()));
-        }
-        path = pattern;
-    }
-    ScratchDirectory(const ScratchDirectory&) = delete;
-    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-    ~ScratchDirectory() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-
-    std::string path;
-};
 
 // Where a load error keeps its line among its parameters, and whether the line is counted from 0
 // (the line feeds read before the error) or already from 1.
@@ -271,12 +243,7 @@ int Oconf::set(const std::string& file, const std::string& path, const std::stri
 }
 
 int Oconf::format(const std::string& file) {
-    const NodePointer root = ConfFile().loadFile(file);
-    // The canonical form is what a save writes, so the tree is saved where nobody else looks.
-    const ScratchDirectory scratch;
-    const std::string formatted = scratch.path + "/formatted.oconf";
-    ConfFile().saveFile(formatted, root);
-    output(FileTools::fileToString(formatted), false);
+    output(ConfFile::toText(*ConfFile().loadFile(file)), false);
     return ExitSuccess;
 }
 

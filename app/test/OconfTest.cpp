@@ -284,4 +284,49 @@ TEST(OconfTest, ConcurrentSetsOfOneFileKeepEveryChange) {
         << "only the file and stop";
 }
 
+// A set that the file could not hold is refused and leaves the file as it was; either way the file
+// still loads, and check and the scan agree on it.
+TEST(OconfTest, SetThatIsRefusedOrDoneLeavesAFileThatCheckAndTheScanAccept) {
+    TemporaryDirectory dir;
+    const std::string file = dir / "jobs.oconf";
+    writeSchedulerFile(file, {{"p:A", pollerArguments("source=H1")}, {"p:B", pollerArguments("source=H2")}});
+    const std::string report = runCommand({Quorvel, "-c", dir.path}).out;
+    ASSERT_NE(report.find("B\n    H2\n"), std::string::npos) << report;
+    struct Row {
+        std::vector<std::string> words;
+        bool refused;
+    };
+    const std::vector<Row> rows = {
+        {{"scheduler.jobs.p:A.x}y", "v"}, true},
+        {{"scheduler.jobs.p:A.x{y", "v"}, true},
+        {{"scheduler.jobs.p:A.a b", "v"}, true},
+        {{"scheduler.jobs.p:A.a@", "v"}, true},
+        {{"scheduler.jobs.p:A.note", "a\rb"}, true},
+        {{"scheduler.jobs.p:A.note", "\"quoted\""}, false},
+        {{"scheduler.jobs.p:A.${x.y}", "v"}, false},
+        {{"scheduler.jobs.p:A.hosts", "a b,\"c\",,d", "--type", "list"}, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.words[0] + " = " + row.words[1]);
+        const std::string before = readFile(file);
+        std::vector<std::string> arguments = {"set", file};
+        arguments.insert(arguments.end(), row.words.begin(), row.words.end());
+        const ChildProcess::Result set = oconf(arguments);
+        if (row.refused) {
+            EXPECT_EQ(set.exitValue, 4);
+            EXPECT_NE(set.out.find("Cannot save node"), std::string::npos) << set.out;
+            EXPECT_EQ(readFile(file), before);
+        } else {
+            EXPECT_EQ(set.exitValue, 0) << set.out;
+            EXPECT_EQ(oconf({"get", file, row.words[0]}).exitValue, 0);
+        }
+        const ChildProcess::Result check = oconf({"check", file});
+        EXPECT_EQ(check.out, file + ": ok\n");
+        EXPECT_EQ(check.exitValue, 0);
+        EXPECT_EQ(runCommand({Quorvel, "-c", dir.path}).out, report) << "every poller is still reported";
+    }
+    EXPECT_EQ(load(file)->find("scheduler.jobs.p:A.hosts")->listValue,
+              (std::list<std::string>{"a b", "\"c\"", "", "d"}));
+}
+
 } // namespace

@@ -1,4 +1,5 @@
-// Loading scheduler configurations: one large file, and the same amount of text in a directory of files.
+// Loading scheduler configurations: one large file, and the same amount of text in a directory of
+// files; saving the large one.
 #include "ConfFile.h"
 
 #include "TemporaryDirectory.h"
@@ -125,7 +126,19 @@ void loadFileSeries(benchmark::State& state) {
     state.counters["files"] = static_cast<double>(sample.series.size());
 }
 
+// Saving the tree of the large file over it again, as `oconf set` does after its edit.
+void saveFile(benchmark::State& state) {
+    const SampleFiles& sample = SampleFiles::get();
+    const SmartPointer<ConfNode> root = ConfFile().loadFile(sample.path);
+    const std::string path = sample.path + ".saved";
+    for (auto _ : state) {
+        ConfFile().saveFile(path, root);
+    }
+    state.SetBytesProcessed(static_cast<long long>(state.iterations() * sample.size));
+}
+
 BENCHMARK(loadFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(loadFileSeries)->Unit(benchmark::kMillisecond);
+BENCHMARK(saveFile)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -19,8 +19,10 @@ class File;
 namespace ArdenoCorelib {
 
 /// Loads a file of nested "name { key=value ... }" blocks into a tree, byte by byte, and saves a
-/// tree in the same layout (through a ".tmp" file moved over the target). It can also hand a loaded
-/// tree to the configuration base as a ("conf", "data") message.
+/// tree in the same layout. Every save reads back as the tree saved (name, type, value, separator,
+/// list, attributes and children in order; custom parameters are never saved), or is refused with
+/// Save_NotRepresentable before anything is written. It can also hand a loaded tree to the
+/// configuration base as a ("conf", "data") message.
 ///
 /// Nodes may be nested at most MaxNodeDepth levels (the top node is level 1); a deeper file fails to
 /// load with Load_NestingTooDeep. The reader keeps its open nodes on a list of its own rather than
@@ -45,6 +47,7 @@ public:
     ARDENO_EXCEPTION(Load_NestingTooDeep);
     ARDENO_EXCEPTION(Load_FailedToSendToBase);
     ARDENO_EXCEPTION(Save_FileError);
+    ARDENO_EXCEPTION(Save_NotRepresentable);
 
     static constexpr unsigned int MaxNodeDepth = 1000;
 
@@ -55,8 +58,11 @@ public:
     SmartPointer<ConfNode> loadFile(std::string path);
     /// Parses the file into a fresh tree held in `root`.
     void loadFileIntoMemory(const std::string& path);
-    /// Writes the tree to path + ".tmp" and moves that over path, flushed to the disk before and
-    /// after the move. A failed save leaves path as it was and removes the ".tmp" file.
+    /// The file text of the tree, as saveFile writes it. Throws Save_NotRepresentable, naming the
+    /// node and the reason, for a tree that the text would not give back unchanged.
+    [[nodiscard]] static std::string toText(const ConfNode& tree);
+    /// Writes toText of the tree over path through FileTools' durable replacement. A refused tree
+    /// or a failed write (Save_FileError) leaves path as it was.
     void saveFile(std::string path, SmartPointer<ConfNode> tree);
 
     void loadFileIntoBase(std::string path, bool clearOld);
@@ -81,7 +87,7 @@ private:
     void readAttribute(ArdenoFilelib::File& file, SmartPointer<ConfNode>& node, const std::string& key);
     std::string loadAttributeValue(ArdenoFilelib::File& file);
     void setNodeType(SmartPointer<ConfNode>& node, const std::string& typeWord, ArdenoFilelib::File& file);
-    void saveNode(const ConfNode& node, ArdenoFilelib::File& file, unsigned int indent);
+    static void saveNode(const ConfNode& node, std::string& text, unsigned int indent);
 };
 
 } // namespace ArdenoCorelib

@@ -38,6 +38,8 @@ public:
     ARDENO_EXCEPTION(EnsureNodePath_OutOfMemory);
     ARDENO_EXCEPTION(GetAttribute_NotFound);
     ARDENO_EXCEPTION(GetParent_NoParent);
+    ARDENO_EXCEPTION(GetParent_NotShared);
+    ARDENO_EXCEPTION(AddChild_WouldContainItself);
     ARDENO_EXCEPTION(GetChild_NotFound);
     ARDENO_EXCEPTION(Get_WrongType);
     ARDENO_EXCEPTION(Set_WrongType);
@@ -103,8 +105,9 @@ public:
     // ---- Identity and navigation.
     /// The names from the topmost ancestor down to this node, joined by ".".
     std::string getPath() const;
-    /// The grandparent's pointer to the parent; a topmost parent sits in no table, so it comes as a
-    /// non-counted reference, valid while its owner keeps it. Throws GetParent_NoParent.
+    /// A counted pointer to the parent, which keeps it alive: the grandparent's pointer, or for a
+    /// topmost parent one more share of the pointers made by the factory that created it. Throws
+    /// GetParent_NoParent, or GetParent_NotShared for a topmost parent that no factory made.
     SmartPointer<ConfNode> getParent() const;
     SmartPointer<ConfNode> getChild(const std::string& childName) const;
     /// Null when there is no such child.
@@ -121,7 +124,8 @@ public:
 
     // ---- Structure.
     /// Adds the child after (or, with `before`, before) the sibling `neighbour`; without such a
-    /// sibling at the end (or the front).
+    /// sibling at the end (or the front). A child that is this node or one of its ancestors would
+    /// make the tree a loop: AddChild_WouldContainItself.
     void addChild(SmartPointer<ConfNode> child, std::string neighbour = "", bool before = false);
     void removeChild(const std::string& childName);
     /// Copies name, type, value, list and attributes, then appends deep copies of the children.
@@ -232,6 +236,10 @@ public:
     std::map<std::string, std::string> customParams;
 
 private:
+    // The sharing count of the pointers the factory made for this node; null for a node made
+    // otherwise. It lives as long as the node does.
+    std::int32_t* factoryCount = nullptr;
+
     using ChildTable = std::map<std::string, SmartPointer<ConfNode>>;
 
     template <class OutOfMemory>

@@ -52,6 +52,20 @@ public:
         return reference;
     }
 
+    // One more holder of an object whose sharing count the caller knows: for objects that keep the
+    // address of their own group's count to hand out pointers to themselves. A count that marks the
+    // group unusable throws InvalidPointer.
+    static SmartPointer joining(T* existingObject, std::int32_t* existingCount) {
+        if (*existingCount <= 0) {
+            throw InvalidPointer();
+        }
+        SmartPointer holder;
+        holder.object = existingObject;
+        holder.count = existingCount;
+        ++*existingCount;
+        return holder;
+    }
+
     SmartPointer(const SmartPointer& source) { share(source); }
 
     // Lets go of the old object, then shares the source's. The source's reference is taken first

@@ -2,14 +2,15 @@
 #include "ConfFile.h"
 
 #include "ConfDataParam.h"
-#include "CopyParams.h"
 #include "DirTools.h"
 #include "File.h"
 #include "FileTools.h"
 #include "ParamStream.h"
 #include "PathTools.h"
-#include "TemporaryFile.h"
+#include "Unicode.h"
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -17,12 +18,11 @@
 
 namespace ArdenoCorelib {
 
-using ArdenoFilelib::CopyParams;
 using ArdenoFilelib::DirTools;
 using ArdenoFilelib::File;
 using ArdenoFilelib::FileTools;
 using ArdenoFilelib::PathTools;
-using ArdenoFilelib::TemporaryFile;
+using ArdenoFilelib::Unicode;
 
 namespace {
 
@@ -33,8 +33,9 @@ enum SourceLine : unsigned int {
     FileNotFoundLine = 50,
     FileErrorLine = 57,
     FailedToSendLine = 90,
-    SaveOpenLine = 114,
-    SaveMoveLine = 128,
+    SaveParentLine = 114,
+    SaveWriteLine = 128,
+    SaveNotRepresentableLine = 140,
     InvalidNodeNameLine = 166,
     MissingNodeNameLine = 272,
     NestingTooDeepLine = 275,
@@ -47,9 +48,6 @@ enum SourceLine : unsigned int {
 
 // Clean, contract and expand.
 constexpr int PathValidFlags = 55;
-// Replace an existing target.
-constexpr int MoveFlags = 2;
-constexpr std::size_t MoveBufferSize = 1024;
 
 std::string sourceLine(SourceLine line) {
     return Logger::formatSource(SourceName, line);
@@ -87,37 +85,6 @@ const TypeWord TypeWords[] = {
 template <class Failure> Failure withCause(Failure failure, const Exception& cause) {
     failure.contained.push_back(cause);
     return failure;
-}
-
-// A node's lines before its children: name, "{", attributes, then type and value or list.
-void writeNodeHead(const ConfNode& node, File& file, unsigned int indent) {
-    const std::string outer(indent, '\t');
-    const std::string inner(indent + 1, '\t');
-    file.writeLine(outer + node.name);
-    file.writeLine(outer + "{");
-    for (const auto& [key, attributeValue] : node.attributes) {
-        file.writeLine(inner + key + "=" + attributeValue);
-    }
-    if (node.valueType == ConfNode::TypeNone) {
-        return;
-    }
-    file.writeLine(inner + "type=" + ConfNode::mapConfType(static_cast<int>(node.valueType)));
-    if (node.valueType != ConfNode::TypeList) {
-        file.writeLine(inner + "value=" + node.value);
-    } else if (node.separator == '\n') {
-        file.writeLine(inner + "separator=" + node.separator);
-        for (const std::string& element : node.listValue) {
-            file.writeLine(inner + element);
-        }
-    } else {
-        std::string line = inner;
-        for (const std::string& element : node.listValue) {
-            line += element;
-            line += node.separator;
-        }
-        file.writeLine(inner + "separator=" + node.separator);
-        file.writeLine(line);
-    }
 }
 
 // Parse failures carry the number of the line and the file's name, after any detail of their own.
@@ -400,43 +367,324 @@ void ConfFile::setNodeType(SmartPointer<ConfNode>& node, const std::string& type
 
 // ---- Saving
 
+namespace {
+
+// A save that would not read back as the tree saved is refused before anything is written.
+[[noreturn]] void refuseNode(const ConfNode& node, const std::string& reason) {
+    throw ConfFile::Save_NotRepresentable(
+        "@conf-file.save.not-representable{Cannot save node \"%\" because %};",
+        sourceLine(SaveNotRepresentableLine), ParamStream() << node.getPath() << reason);
+}
+
+// The reason reads "its <subject> <problem>"; nothing is built unless there is a problem.
+void refuseIf(const char* problem, const ConfNode& node, std::string_view subject) {
+    if (problem != nullptr) {
+        refuseNode(node, "its " + std::string(subject) + " " + problem);
+    }
+}
+
+// Why the reader would not give a name or key back as it is inside the body of a node that is not a
+// list, or null. Blanks are dropped there, "=" ends a key, a "{" opens a child unless it follows "@"
+// or "$" (then it opens a group that a "}" closes), and any other "}" closes the node. The "{" that
+// follows a name must not come after "@" or "$" either.
+const char* bodyWordProblem(const std::string& word, bool isName) {
+    if (word.empty()) {
+        return "is empty";
+    }
+    unsigned int openGroups = 0;
+    char previous = '\0';
+    for (const char byte : word) {
+        if (isBlank(byte) || byte == '\n') {
+            return "contains a blank or a line break";
+        }
+        if (byte == '=') {
+            return "contains \"=\"";
+        }
+        if (byte == '{') {
+            if (previous != '@' && previous != '$') {
+                return "contains a \"{\" that does not follow \"@\" or \"$\"";
+            }
+            ++openGroups;
+        } else if (byte == '}') {
+            if (openGroups == 0) {
+                return "contains a \"}\" that closes no \"@{\" or \"${\" group";
+            }
+            --openGroups;
+        }
+        previous = byte;
+    }
+    if (openGroups != 0) {
+        return "leaves a \"@{\" or \"${\" group open";
+    }
+    return isName && (previous == '@' || previous == '$') ? "ends in \"@\" or \"$\"" : nullptr;
+}
+
+// Why the top node's name would not read back as it is, or null: the name reader drops blanks,
+// refuses dots and control bytes, ends the name at a "{" that follows no "@", "$" or backslash, and
+// the file's first bytes must not look like a byte-order mark.
+const char* topNameProblem(const std::string& name) {
+    for (const Unicode::ByteOrderMark& mark : Unicode::BomValues()) {
+        if (name.compare(0, mark.bytes.size(), mark.bytes) == 0) {
+            return "begins with a byte-order mark";
+        }
+    }
+    char previous = '\0';
+    for (const char byte : name) {
+        if (byte == ' ' || byte == '.' || static_cast<unsigned char>(byte) < 0x20) {
+            return "contains a blank, a \".\" or a control character";
+        }
+        if (byte == '{' && previous != '@' && previous != '$' && previous != '\\') {
+            return "contains a \"{\" that does not follow \"@\", \"$\" or a backslash";
+        }
+        previous = byte;
+    }
+    return previous == '@' || previous == '$' || previous == '\\' ? "ends in \"@\", \"$\" or a backslash"
+                                                                  : nullptr;
+}
+
+// Bytes that list text outside double quotes skips, ends an element with, or reads as structure.
+bool isSpecialInList(char byte, char separator) {
+    return isBlank(byte) || byte == '\n' || byte == '"' || byte == '=' || byte == '{' || byte == '}' ||
+           byte == separator;
+}
+
+// An element (or the name of a list node's child) as list text: as it is when nothing in it is
+// special, else in double quotes with quotes escaped. Inside quotes a backslash would escape the
+// byte after it, so backslashes are written outside them.
+const char* appendListText(std::string& text, const std::string& element, char separator) {
+    if (separator == '\\' && element.find('\\') != std::string::npos) {
+        return "holds a backslash, which its separator \"\\\" does not allow";
+    }
+    const auto special = [separator](char byte) { return isSpecialInList(byte, separator); };
+    if (!element.empty() && std::none_of(element.begin(), element.end(), special)) {
+        text += element;
+        return nullptr;
+    }
+    bool quoted = false;
+    for (const char byte : element) {
+        if (byte == '\\') {
+            if (quoted) {
+                text += '"';
+                quoted = false;
+            }
+        } else if (!quoted) {
+            text += '"';
+            quoted = true;
+        }
+        if (byte == '"') {
+            text += '\\';
+        }
+        text += byte;
+    }
+    if (quoted || element.empty()) {
+        text += element.empty() ? "\"\"" : "\"";
+    }
+    return nullptr;
+}
+
+// Why the rest of a line would not give the value back: it ends at a line feed and drops carriage
+// returns.
+const char* lineValueProblem(const std::string& lineValue) {
+    return lineValue.find_first_of("\r\n") != std::string::npos ? "contains a line break or a carriage return"
+                                                                : nullptr;
+}
+
+// The rest of the line after "key=": a value quoted at both ends gets one more pair of quotes,
+// which the reader takes off again.
+void appendLineValue(std::string& text, const std::string& lineValue) {
+    const bool quotedAtBothEnds =
+        lineValue.size() >= 2 && lineValue.front() == '"' && lineValue.back() == '"';
+    if (quotedAtBothEnds) {
+        text += '"';
+    }
+    text += lineValue;
+    if (quotedAtBothEnds) {
+        text += '"';
+    }
+    text += '\n';
+}
+
+// The word after "type=" that the reader maps back to the node's type; empty for types without one.
+std::string_view typeWordOf(std::uint32_t type) {
+    const auto entry = std::find_if(std::begin(TypeWords), std::end(TypeWords),
+                                    [type](const TypeWord& candidate) { return candidate.type == type; });
+    return entry != std::end(TypeWords) ? entry->word : std::string_view();
+}
+
+// The name and the opening brace. A list node's body reads its children's names as list text, so
+// they stand on the line of their "{".
+void writeName(const ConfNode& node, unsigned int level, std::string& text, unsigned int indent) {
+    text.append(indent, '\t');
+    if (level > 0 && node.parent->valueType == ConfNode::TypeList) {
+        refuseIf(node.name.empty() ? "is empty" : appendListText(text, node.name, node.parent->separator),
+                 node, "name");
+        text += " {\n";
+        return;
+    }
+    refuseIf(level == 0 ? topNameProblem(node.name) : bodyWordProblem(node.name, true), node, "name");
+    text += node.name;
+    text += '\n';
+    text.append(indent, '\t');
+    text += "{\n";
+}
+
+// Why an attribute line would not read back as this key and value, or null.
+const char* attributeProblem(const std::string& key, const std::string& attributeValue) {
+    if (key == "type" || key == "value" || key == "separator") {
+        return "would be read as the node's own setting";
+    }
+    if (const char* keyProblem = bodyWordProblem(key, false)) {
+        return keyProblem;
+    }
+    return lineValueProblem(attributeValue) != nullptr ? "has a value with a line break or a carriage return"
+                                                       : nullptr;
+}
+
+void writeAttributes(const ConfNode& node, std::string& text, const std::string& inner) {
+    for (const auto& [key, attributeValue] : node.attributes) {
+        if (const char* problem = attributeProblem(key, attributeValue)) {
+            refuseNode(node, "its attribute \"" + key + "\" " + problem);
+        }
+        text += inner;
+        text += key;
+        text += '=';
+        appendLineValue(text, attributeValue);
+    }
+}
+
+// A "value=" or "separator=" line.
+void writeKeyLine(const ConfNode& node, std::string& text, const std::string& inner, std::string_view key,
+                  const std::string& lineValue) {
+    refuseIf(lineValueProblem(lineValue), node, key);
+    text += inner;
+    text += key;
+    text += '=';
+    appendLineValue(text, lineValue);
+}
+
+// The list text: one element a line where the separator cannot end elements in a line (a line feed,
+// a blank, which the reader skips, or a double quote, which opens quotes), else all on one line.
+void writeElements(const ConfNode& node, std::string& text, const std::string& inner) {
+    const char separator = node.separator;
+    const bool onePerLine = separator == '\n' || isBlank(separator) || separator == '"';
+    if (!onePerLine) {
+        text += inner;
+    }
+    for (const std::string& element : node.listValue) {
+        if (onePerLine) {
+            if (element.empty()) {
+                refuseNode(node, "its list holds an empty element, which its separator cannot end");
+            }
+            text += inner;
+        }
+        refuseIf(appendListText(text, element, separator), node, "list element");
+        text += onePerLine ? '\n' : separator;
+    }
+    if (!onePerLine) {
+        text += '\n';
+    }
+}
+
+// Type, separator and list text. Once "type=list" is read the body is list text, so lines whose
+// key the separator would cut, and the value, come before it.
+void writeList(const ConfNode& node, std::string& text, const std::string& inner) {
+    constexpr std::string_view SeparatorKeyBytes = "separator=";
+    const char separator = node.separator;
+    if (separator == '\r') {
+        refuseNode(node, "its list separator is a carriage return, which the reader drops");
+    }
+    if (separator == '}') {
+        refuseNode(node, "its list separator \"}\" would close the node");
+    }
+    if (separator == '{' && !node.children.empty()) {
+        refuseNode(node, "its list separator \"{\" would hide its children");
+    }
+    if (!node.value.empty()) {
+        writeKeyLine(node, text, inner, "value", node.value);
+    }
+    const bool separatorFirst = SeparatorKeyBytes.find(separator) != std::string_view::npos;
+    if (separatorFirst) {
+        writeKeyLine(node, text, inner, "separator", std::string(1, separator));
+    }
+    text += inner;
+    text += "type=list\n";
+    if (!separatorFirst) {
+        text += inner;
+        text += "separator=";
+        text += separator;
+        text += '\n';
+    }
+    writeElements(node, text, inner);
+}
+
+// A node's lines before its children: name, "{", attributes, then type and value or list.
+void writeNodeHead(const ConfNode& node, unsigned int level, std::string& text, unsigned int indent) {
+    writeName(node, level, text, indent);
+    const std::string inner(indent + 1, '\t');
+    writeAttributes(node, text, inner);
+    if (node.valueType == ConfNode::TypeList) {
+        writeList(node, text, inner);
+        return;
+    }
+    if (!node.listValue.empty()) {
+        refuseNode(node, "it holds list elements but is not a list");
+    }
+    if (node.valueType != ConfNode::TypeNone) {
+        const std::string_view word = typeWordOf(node.valueType);
+        if (word.empty()) {
+            refuseNode(node, "its type " + std::to_string(node.valueType) + " has no word in files");
+        }
+        text += inner;
+        text += "type=";
+        text += word;
+        text += '\n';
+    }
+    if (node.valueType != ConfNode::TypeNone || !node.value.empty()) {
+        writeKeyLine(node, text, inner, "value", node.value);
+    }
+    if (node.separator != '\n') {
+        writeKeyLine(node, text, inner, "separator", std::string(1, node.separator));
+    }
+}
+} // namespace
+
+std::string ConfFile::toText(const ConfNode& tree) {
+    std::string text;
+    saveNode(tree, text, 0);
+    return text;
+}
+
 void ConfFile::saveFile(std::string path, SmartPointer<ConfNode> tree) {
     PathTools::makeValid(path, PathValidFlags);
     if (logger.isEnabled(Logger::LevelDebug)) {
         logger.debug("ConfFile::saveFile: Saving \"%\"", ParamStream() << path);
     }
-    const std::string temporaryPath = path + ".tmp";
-    File file(temporaryPath);
+    const std::string text = toText(*tree);
+    SourceLine step = SaveParentLine;
     try {
-        DirTools::ensureParentExists(temporaryPath);
-        file.openOut();
+        DirTools::ensureParentExists(path);
+        step = SaveWriteLine;
+        FileTools::stringToFile(text, path, FileTools::WriteReplace);
     } catch (const Exception& cause) {
         throw withCause(Save_FileError("@conf-file.save.file-error{Failed to save file \"%\"};",
-                                       sourceLine(SaveOpenLine), ParamStream() << temporaryPath),
+                                       sourceLine(step), ParamStream() << path),
                         cause);
     }
-    // A save that fails leaves the file as it was and nothing beside it.
-    TemporaryFile temporary(temporaryPath);
-    saveNode(*tree, file, 0);
-    file.close();
-    try {
-        FileTools::move(temporaryPath, path, CopyParams(MoveFlags, MoveBufferSize));
-    } catch (const Exception& cause) {
-        throw withCause(Save_FileError("@conf-file.save.file-error{Failed to save file \"%\"};",
-                                       sourceLine(SaveMoveLine), ParamStream() << path),
-                        cause);
-    }
-    temporary.keep();
     logger.debug("ConfFile::saveFile: Successfully saved");
 }
 
-// Values and list elements are written as they are, without quotes or escapes.
-void ConfFile::saveNode(const ConfNode& node, File& file, unsigned int indent) {
-    node.walk([&file, indent](const ConfNode& current,
-                              unsigned level) { writeNodeHead(current, file, indent + level); },
-              [&file, indent](const ConfNode& /*current*/, unsigned level) {
-                  file.writeLine(std::string(indent + level, '\t') + "}");
-              });
+void ConfFile::saveNode(const ConfNode& node, std::string& text, unsigned int indent) {
+    node.walk(
+        [&text, indent](const ConfNode& current, unsigned level) {
+            if (level >= MaxNodeDepth) {
+                refuseNode(current, "it lies deeper than " + std::to_string(MaxNodeDepth) + " levels");
+            }
+            writeNodeHead(current, level, text, indent + level);
+        },
+        [&text, indent](const ConfNode& /*current*/, unsigned level) {
+            text.append(indent + level, '\t');
+            text += "}\n";
+        });
 }
 
 // ---- Hand-over to the configuration base

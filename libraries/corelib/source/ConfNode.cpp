@@ -157,11 +157,14 @@ void ConfNode::releaseChildren() noexcept {
 
 template <class OutOfMemory>
 SmartPointer<ConfNode> ConfNode::allocate(const std::string& nodeName, int type) {
+    SmartPointer<ConfNode> node;
     try {
-        return SmartPointer<ConfNode>(new ConfNode(nodeName, type));
+        node = SmartPointer<ConfNode>(new ConfNode(nodeName, type));
     } catch (const std::bad_alloc&) {
         throw OutOfMemory(OutOfMemoryTemplate, sourceLine(__LINE__));
     }
+    node->factoryCount = node.count;
+    return node;
 }
 
 SmartPointer<ConfNode> ConfNode::newNode(const std::string& name, int type) {
@@ -257,16 +260,21 @@ std::string ConfNode::getPath() const {
     return path;
 }
 
-// The grandparent's table holds the counted pointer to the parent; a topmost parent is held only by
-// its owner, so it comes back as a non-counted reference.
+// The grandparent's table holds a counted pointer to the parent; a topmost parent is shared only by
+// the pointers its factory made, whose count it keeps. A non-counted reference could outlive it.
 SmartPointer<ConfNode> ConfNode::getParent() const {
     if (parent == nullptr) {
         throw GetParent_NoParent("", sourceLine(__LINE__));
     }
-    if (parent->parent == nullptr) {
-        return SmartPointer<ConfNode>::uncounted(parent);
+    if (parent->parent != nullptr) {
+        return parent->parent->storedChild(parent->name);
     }
-    return parent->parent->storedChild(parent->name);
+    if (parent->factoryCount == nullptr) {
+        throw GetParent_NotShared(
+            "@conf-node.get-parent.not-shared{The parent of node \"%\" is not held by shared pointers};",
+            sourceLine(__LINE__), ParamStream() << getPath());
+    }
+    return SmartPointer<ConfNode>::joining(parent, parent->factoryCount);
 }
 
 const SmartPointer<ConfNode>& ConfNode::storedChild(const std::string& childName) const {
@@ -347,6 +355,17 @@ std::string ConfNode::splitPath(std::string& path) {
 // a child goes without a search.
 void ConfNode::addChild(SmartPointer<ConfNode> child, std::string neighbour, bool before) {
     ConfNode& node = *child;
+    // A node without children is nobody's ancestor, so a chain built downwards costs no walk.
+    const ConfNode* ancestor = this;
+    while (ancestor != nullptr && ancestor != &node) {
+        ancestor = node.children.empty() ? nullptr : ancestor->parent;
+    }
+    if (ancestor == &node) {
+        throw AddChild_WouldContainItself("@conf-node.add-child.would-contain-itself{Cannot add node \"" +
+                                              node.getPath() + "\" to \"" + getPath() +
+                                              "\" because it is that node or one of its ancestors};",
+                                          sourceLine(__LINE__));
+    }
     const std::size_t countBefore = children.size();
     const auto entry = children.try_emplace(children.end(), node.name, child);
     if (children.size() == countBefore) {

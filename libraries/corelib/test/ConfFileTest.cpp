@@ -2,6 +2,7 @@
 
 #include "ConfDataParam.h"
 #include "FileSizeLimit.h"
+#include "FuzzTargets.h"
 #include "LogRecorder.h"
 #include "SmallStack.h"
 #include "TemporaryDirectory.h"
@@ -14,6 +15,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <string>
@@ -61,29 +63,8 @@ const char* const ExampleFile = "root\n"
                                 "\t}\n"
                                 "}\n";
 
-// Every field a file can carry, children in position order; two trees are equal when their
-// descriptions are.
-void describe(const ConfNode& node, const std::string& indent, std::string& out) {
-    out += indent + node.name + " type=" + std::to_string(node.valueType) + " value=[" + node.value + "]";
-    if (node.valueType == ConfNode::TypeList) {
-        out += " separator=" + std::to_string(node.separator) + " elements=";
-        for (const std::string& element : node.listValue) {
-            out += "[" + element + "]";
-        }
-    }
-    out += "\n";
-    for (const auto& [key, attributeValue] : node.attributes) {
-        out += indent + " @" + key + "=[" + attributeValue + "]\n";
-    }
-    for (const std::string& childName : node.childOrder) {
-        describe(*node.getChild(childName), indent + "  ", out);
-    }
-}
-
 std::string describe(const Node& node) {
-    std::string out;
-    describe(*node, "", out);
-    return out;
+    return QuorvelFuzz::describeTree(*node);
 }
 
 class ConfFileTest : public testing::Test {
@@ -130,9 +111,7 @@ TEST_F(ConfFileTest, ExampleFileLoadsToTheTreeItDescribes) {
 
     const std::string saved = directory / "saved.oconf";
     ConfFile().saveFile(saved, root);
-    std::string expected = ExampleFile;
-    expected.replace(expected.find("\"gamma ray\""), 11, "gamma ray");
-    EXPECT_EQ(read(saved), expected);
+    EXPECT_EQ(read(saved), ExampleFile) << "the element with a blank keeps its quotes";
 }
 
 TEST_F(ConfFileTest, LoadErrorsNameTheFileAndLine) {
@@ -381,31 +360,36 @@ TEST_F(ConfFileTest, NestingBeyondTheLimitFailsWithFileAndLine) {
     }
 }
 
-// A tree built in code may be deeper than a file may be: it is saved without recursion, and the
-// file it gives is refused when loaded.
-TEST_F(ConfFileTest, DeeperTreeThanTheLimitSavesButDoesNotLoad) {
-    const std::string path = directory / "deep.oconf";
-    runOnSmallStack([&path] {
+// A tree built in code may be deeper than a file may be: it is walked without recursion, and a save
+// that the reader would refuse is refused before anything is written.
+TEST_F(ConfFileTest, TreeDeeperThanTheLimitIsRefused) {
+    const std::string path = write("deep.oconf", "old{}");
+    runOnSmallStack([this, &path] {
         const Node root = ConfNode::newRoot();
         Node tip = root;
-        for (unsigned int level = 1; level <= ConfFile::MaxNodeDepth + 500; ++level) {
+        for (unsigned int level = 2; level <= ConfFile::MaxNodeDepth; ++level) {
             const Node child = ConfNode::newBranchNode("n");
             tip->addChild(child);
             tip = child;
         }
         ConfFile().saveFile(path, root);
+        EXPECT_EQ(describe(ConfFile().loadFile(path)), describe(root)) << "the deepest file that loads";
+        tip->addChild(ConfNode::newBranchNode("n"));
+        const std::string saved = read(path);
         try {
-            ConfFile().loadFile(path);
+            ConfFile().saveFile(path, root);
             ADD_FAILURE() << "no exception";
-        } catch (const Exception& e) {
-            EXPECT_EQ(e.typeName, "Load_NestingTooDeep");
+        } catch (const ConfFile::Save_NotRepresentable& e) {
+            EXPECT_NE(e.getFullMessage(false).find("because it lies deeper than 1000 levels"),
+                      std::string::npos);
         }
+        EXPECT_EQ(read(path), saved);
     });
 }
 
 // ---- Saving
 
-TEST_F(ConfFileTest, SaveWritesTheBlockLayoutThroughATemporaryFile) {
+TEST_F(ConfFileTest, SaveWritesTheBlockLayout) {
     const Node root = ConfNode::newRoot();
     root->setAttribute("b", "2");
     root->setAttribute("a", " 1 ");
@@ -437,7 +421,7 @@ TEST_F(ConfFileTest, SaveFailuresNameThePathAndKeepTheCause) {
         FAIL() << "no exception";
     } catch (const ConfFile::Save_FileError& e) {
         EXPECT_EQ(e.getFullMessage(false).substr(0, e.getFullMessage(false).find('\n')),
-                  "Failed to save file \"" + blocker + "/saved.oconf.tmp\"");
+                  "Failed to save file \"" + blocker + "/saved.oconf\"");
         EXPECT_EQ(e.contained.size(), 1U);
         EXPECT_EQ(e.getLocations(), " @logsrc{file=\"ConfFile\" line=114};");
     }
@@ -565,6 +549,190 @@ TEST_F(ConfFileTest, SavedTreesLoadBackEqual) {
             ADD_FAILURE() << "seed " << seed << ": " << e.getFullMessage(true) << "\n" << read(path);
         }
     }
+}
+
+// Hostile names, keys, values and list elements: each tree either loads back equal or its save is
+// refused, naming the node, with the old file left byte for byte.
+class HostileTreeTest : public ConfFileTest {
+protected:
+    static Node sampleTree() {
+        const Node root = ConfNode::newRoot();
+        const Node job = ConfNode::newNode("job", ConfNode::TypeString);
+        job->value = "v";
+        root->addChild(job);
+        const Node hosts = ConfNode::newNode("hosts", ConfNode::TypeList);
+        hosts->setList(Names{"alpha", "beta"}, ',');
+        root->addChild(hosts);
+        return root;
+    }
+
+    static Node list(const Node& root, char separator, const Names& elements) {
+        const Node hosts = root->getChild("hosts");
+        hosts->setList(elements, separator);
+        return hosts;
+    }
+
+    static void rename(const Node& root, const std::string& name) { root->getChild("job")->rename(name); }
+};
+
+TEST_F(HostileTreeTest, EverySaveLoadsBackEqualOrIsRefusedLeavingTheFile) {
+    enum Outcome { Equal, Refused };
+    struct Row {
+        const char* label;
+        std::function<void(const Node&)> edit;
+        Outcome outcome;
+    };
+    const Row rows[] = {
+        {"name with }", [](const Node& r) { rename(r, "x}y"); }, Refused},
+        {"name with {", [](const Node& r) { rename(r, "x{y"); }, Refused},
+        {"name with =", [](const Node& r) { rename(r, "a=b"); }, Refused},
+        {"name with a blank", [](const Node& r) { rename(r, "a b"); }, Refused},
+        {"name with a line feed", [](const Node& r) { rename(r, "a\nb"); }, Refused},
+        {"name ending in @", [](const Node& r) { rename(r, "a@"); }, Refused},
+        {"name ending in $", [](const Node& r) { rename(r, "a$"); }, Refused},
+        {"empty name", [](const Node& r) { rename(r, ""); }, Refused},
+        {"name with an open group", [](const Node& r) { rename(r, "a${b"); }, Refused},
+        {"name with groups", [](const Node& r) { rename(r, "${x.y}@{a}z"); }, Equal},
+        {"name with other bytes", [](const Node& r) { rename(r, "a.b#;\"'\\\xC3\xA9"); }, Equal},
+        {"top name with .", [](const Node& r) { r->name = "a.b"; }, Refused},
+        {"top name with a tab", [](const Node& r) { r->name = "a\tb"; }, Refused},
+        {"top name ending in a backslash", [](const Node& r) { r->name = "a\\"; }, Refused},
+        {"top name with a byte-order mark", [](const Node& r) { r->name = "\xEF\xBB\xBFr"; }, Refused},
+        {"empty top name", [](const Node& r) { r->name = ""; }, Equal},
+        {"top name with } and =", [](const Node& r) { r->name = "r}=\\{x"; }, Equal},
+        {"key with }", [](const Node& r) { r->attributes["k}"] = "v"; }, Refused},
+        {"key with a blank", [](const Node& r) { r->attributes["k k"] = "v"; }, Refused},
+        {"empty key", [](const Node& r) { r->attributes[""] = "v"; }, Refused},
+        {"key type", [](const Node& r) { r->attributes["type"] = "string"; }, Refused},
+        {"key separator", [](const Node& r) { r->attributes["separator"] = ","; }, Refused},
+        {"key ending in $ or with a group",
+         [](const Node& r) { r->attributes["k$"] = r->attributes["${k}"] = "v"; }, Equal},
+        {"attribute value quoted at both ends", [](const Node& r) { r->attributes["k"] = "\"q\""; }, Equal},
+        {"attribute value of blanks, quotes and braces",
+         [](const Node& r) { r->attributes["k"] = " \" }{= "; }, Equal},
+        {"empty attribute value", [](const Node& r) { r->attributes["k"] = ""; }, Equal},
+        {"attribute value with a line feed", [](const Node& r) { r->attributes["k"] = "a\nb"; }, Refused},
+        {"value with a carriage return", [](const Node& r) { r->getChild("job")->value = "a\rb"; }, Refused},
+        {"value quoted at both ends", [](const Node& r) { r->getChild("job")->value = "\"\""; }, Equal},
+        {"value on a branch node", [](const Node& r) { r->value = "v"; }, Equal},
+        {"value on a list node", [](const Node& r) { r->getChild("hosts")->value = "v"; }, Equal},
+        {"separator on a string node", [](const Node& r) { r->getChild("job")->separator = ';'; }, Equal},
+        {"type code 14", [](const Node& r) { r->getChild("job")->valueType = ConfNode::TypeSubEntries; },
+         Refused},
+        {"unassigned type code", [](const Node& r) { r->getChild("job")->valueType = 6; }, Refused},
+        {"list elements on a string node", [](const Node& r) { r->getChild("job")->listValue = {"a"}; },
+         Refused},
+        {"list node with children",
+         [](const Node& r) {
+             const Node hosts = r->getChild("hosts");
+             hosts->addChild(ConfNode::newNode("a,b", ConfNode::TypeString));
+             hosts->addChild(ConfNode::newBranchNode("${x}"));
+             hosts->getChild("${x}")->addChild(ConfNode::newBranchNode("deeper"));
+         },
+         Equal},
+        {"list child with an empty name",
+         [](const Node& r) { r->getChild("hosts")->addChild(ConfNode::newBranchNode("")); }, Refused},
+        {"elements with structure bytes",
+         [](const Node& r) {
+             list(r, ',', {"a=b", "{", "}", "\"", ",", "", "a b", "x\ny", "\r\t"});
+         },
+         Equal},
+        {"elements with backslashes",
+         [](const Node& r) {
+             list(r, ',', {"a\\", "\\\"", "\\", "\" \\\\"});
+         },
+         Equal},
+        {"empty elements, line feed separator",
+         [](const Node& r) {
+             list(r, '\n', {"a", ""});
+         },
+         Refused},
+        {"line feed separator",
+         [](const Node& r) {
+             list(r, '\n', {"a b", "\"", "c,d"});
+         },
+         Equal},
+        {"blank separator",
+         [](const Node& r) {
+             list(r, ' ', {"a", "b c"});
+         },
+         Equal},
+        {"quote separator",
+         [](const Node& r) {
+             list(r, '"', {"a\"b", "c"});
+         },
+         Equal},
+        {"separator from the word separator",
+         [](const Node& r) {
+             list(r, 'e', {"e", "x"});
+         },
+         Equal},
+        {"separator =",
+         [](const Node& r) {
+             list(r, '=', {"a=b", ""});
+         },
+         Equal},
+        {"separator { without children",
+         [](const Node& r) {
+             list(r, '{', {"a{", "b"});
+         },
+         Equal},
+        {"separator { with children",
+         [](const Node& r) { list(r, '{', {"a"})->addChild(ConfNode::newBranchNode("c")); }, Refused},
+        {"separator }", [](const Node& r) { list(r, '}', {"a"}); }, Refused},
+        {"carriage return separator", [](const Node& r) { list(r, '\r', {"a"}); }, Refused},
+        {"backslash separator",
+         [](const Node& r) {
+             list(r, '\\', {"a", "b"});
+         },
+         Equal},
+        {"backslash separator and element", [](const Node& r) { list(r, '\\', {"a\\b"}); }, Refused},
+    };
+    const std::string path = directory / "hostile.oconf";
+    const std::string oldContent = "old\n{\n\tkept=yes\n}\n";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        write("hostile.oconf", oldContent);
+        const Node tree = sampleTree();
+        row.edit(tree);
+        try {
+            ConfFile().saveFile(path, tree);
+            EXPECT_EQ(row.outcome, Equal) << "saved:\n" << read(path);
+            EXPECT_EQ(describe(ConfFile().loadFile(path)), describe(tree)) << read(path);
+        } catch (const ConfFile::Save_NotRepresentable& e) {
+            EXPECT_EQ(row.outcome, Refused) << e.getFullMessage(false);
+            EXPECT_EQ(read(path), oldContent);
+        } catch (const Exception& e) {
+            ADD_FAILURE() << e.getFullMessage(true) << "\n" << read(path);
+        }
+    }
+}
+
+TEST_F(HostileTreeTest, RefusalNamesTheNodeAndTheReason) {
+    const Node tree = sampleTree();
+    tree->addChild(ConfNode::newBranchNode("scheduler"));
+    tree->getChild("scheduler")->addChild(ConfNode::newBranchNode("x}y"));
+    try {
+        (void)ConfFile::toText(*tree);
+        FAIL() << "no exception";
+    } catch (const ConfFile::Save_NotRepresentable& e) {
+        EXPECT_EQ(e.typeName, "Save_NotRepresentable");
+        EXPECT_EQ(e.getFullMessage(false),
+                  "Cannot save node \"root.scheduler.x}y\" because its name contains a "
+                  "\"}\" that closes no \"@{\" or \"${\" group");
+        EXPECT_EQ(e.getLocations(), " @logsrc{file=\"ConfFile\" line=140};");
+    }
+}
+
+TEST_F(HostileTreeTest, ExtendedFormsReadAsWritten) {
+    const Node tree = sampleTree();
+    tree->value = "\"v\"";
+    list(tree, 'e', {"a b", "", "e\\"})->addChild(ConfNode::newBranchNode("c d"));
+    EXPECT_EQ(ConfFile::toText(*tree), "root\n{\n\tvalue=\"\"v\"\"\n"
+                                       "\tjob\n\t{\n\t\ttype=string\n\t\tvalue=v\n\t}\n"
+                                       "\thosts\n\t{\n\t\tseparator=e\n\t\ttype=list\n"
+                                       "\t\t\"a b\"e\"\"e\"e\"\\e\n"
+                                       "\t\t\"c d\" {\n\t\t}\n\t}\n}\n");
 }
 
 // ---- Hand-over to the configuration base

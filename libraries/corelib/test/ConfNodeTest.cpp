@@ -145,6 +145,30 @@ TEST(ConfNodeTest, ChildLookupParentAndPositions) {
     EXPECT_EQ(root->getChild("a")->getParent().get(), root.get());
 }
 
+// The parent comes as a counted pointer that keeps it alive, also once the tree's own root pointer
+// is gone; a topmost parent that no factory made cannot be shared and is not handed out.
+TEST(ConfNodeTest, ParentPointerKeepsTheParentAlive) {
+    Node child = ConfNode::newBranchNode("child");
+    Node parent;
+    {
+        const Node root = ConfNode::newRoot();
+        root->addChild(child);
+        parent = child->getParent();
+        EXPECT_EQ(parent.getCount(), 2);
+    }
+    EXPECT_EQ(parent.getCount(), 1);
+    EXPECT_EQ(parent->name, "root");
+    EXPECT_EQ(child->parent, parent.get());
+    parent.clear();
+    EXPECT_EQ(child->parent, nullptr) << "the released root let go of its child";
+    EXPECT_THROW(child->getParent(), ConfNode::GetParent_NoParent);
+
+    ConfNode unshared("top");
+    unshared.addChild(child);
+    EXPECT_THROW(child->getParent(), ConfNode::GetParent_NotShared);
+    unshared.removeChild("child");
+}
+
 // ---- Adding and removing children
 
 TEST(ConfNodeTest, AddChildPlacesByNeighbour) {
@@ -186,6 +210,29 @@ TEST(ConfNodeTest, AddChildWithATakenNameThrowsAndChangesNothing) {
     EXPECT_EQ(root->getChild("a").get(), first.get());
     EXPECT_EQ(root->childOrder, (Names{"a", "d"}));
     EXPECT_EQ(second->parent, nullptr);
+}
+
+// A node under itself would make every walk up or down the tree endless.
+TEST(ConfNodeTest, AddChildRefusesTheNodeItselfAndItsAncestors) {
+    const Node root = sampleTree();
+    const Node b = root->find("a.b");
+    const Node c = root->find("a.b.c");
+    for (const Node& node : {root, root->getChild("a"), b, c}) {
+        SCOPED_TRACE(node->getPath());
+        const std::string pathBefore = node->getPath();
+        EXPECT_THROW(c->addChild(node), ConfNode::AddChild_WouldContainItself);
+        EXPECT_EQ(node->getPath(), pathBefore);
+    }
+    EXPECT_TRUE(c->childOrder.empty());
+    try {
+        b->addChild(root);
+        FAIL() << "no exception";
+    } catch (const ConfNode::AddChild_WouldContainItself& e) {
+        EXPECT_EQ(e.getFullMessage(false),
+                  "Cannot add node \"root\" to \"root.a.b\" because it is that node or one of its ancestors");
+    }
+    addNode(c, "d")->addChild(ConfNode::newBranchNode("a"));
+    EXPECT_EQ(root->find("a.b.c.d.a")->getPath(), "root.a.b.c.d.a") << "equal names are no loop";
 }
 
 TEST(ConfNodeTest, RemovedChildSurvivesWhileSharedAndIsDetached) {
