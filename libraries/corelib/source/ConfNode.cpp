@@ -158,7 +158,7 @@ void ConfNode::releaseChildren() noexcept {
 template <class OutOfMemory>
 SmartPointer<ConfNode> ConfNode::allocate(const std::string& nodeName, int type) {
     try {
-        return SmartPointer<ConfNode>(new ConfNode(nodeName, type));
+        return SmartPointer<ConfNode>::make(nodeName, type);
     } catch (const std::bad_alloc&) {
         throw OutOfMemory(OutOfMemoryTemplate, sourceLine(__LINE__));
     }
