@@ -10,6 +10,7 @@
 #include "PathTools.h"
 #include "TemporaryFile.h"
 
+#include <algorithm>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -316,7 +317,7 @@ void ConfFile::readNodeMembers(SmartPointer<ConfNode>& node, File& file) {
                         "\"%\"};",
                         MissingAttributeNameLine, linesConsumed(file), file);
                 }
-                readAttribute(file, current.node, current.collected);
+                readAttribute(file, current.node, std::move(current.collected));
                 current.collected.clear();
                 current.previous = byte;
                 break;
@@ -353,7 +354,8 @@ void ConfFile::closeChild(std::vector<OpenNode>& open) {
     open.back().node->addChild(finished);
 }
 
-void ConfFile::readAttribute(File& file, SmartPointer<ConfNode>& node, const std::string& key) {
+// The key is the reader's collected text, which is emptied afterwards: it moves into the node.
+void ConfFile::readAttribute(File& file, SmartPointer<ConfNode>& node, std::string&& key) {
     std::string attributeValue = loadAttributeValue(file);
     if (key == std::string_view("type")) {
         setNodeType(node, attributeValue, file);
@@ -362,26 +364,22 @@ void ConfFile::readAttribute(File& file, SmartPointer<ConfNode>& node, const std
     } else if (key == std::string_view("separator")) {
         node->separator = attributeValue.empty() ? '\n' : attributeValue.front();
     } else {
-        node->attributes[key] = std::move(attributeValue);
+        node->attributes.insert_or_assign(std::move(key), std::move(attributeValue));
     }
 }
 
 // The rest of the line without carriage returns; one surrounding pair of double quotes is removed.
+// The line is taken from the file's buffer in one span: the line count tells whether its line feed
+// came before the end of the file.
 std::string ConfFile::loadAttributeValue(File& file) {
     valueBuffer.clear();
-    while (true) {
-        if (file.atEnd()) {
-            throwParseFailure<Load_PrematureEndOfFile>(PrematureEndTemplate, EndOfFileInValueLine,
-                                                       linesConsumed(file), file);
-        }
-        const char byte = nextByte(file);
-        if (byte == '\n') {
-            break;
-        }
-        if (byte != '\r') {
-            valueBuffer += byte;
-        }
+    const unsigned int linesBefore = linesConsumed(file);
+    file.readUntil(valueBuffer, '\n');
+    if (linesConsumed(file) == linesBefore) {
+        throwParseFailure<Load_PrematureEndOfFile>(PrematureEndTemplate, EndOfFileInValueLine, linesBefore,
+                                                   file);
     }
+    valueBuffer.erase(std::remove(valueBuffer.begin(), valueBuffer.end(), '\r'), valueBuffer.end());
     const bool quoted = valueBuffer.size() >= 2 && valueBuffer.front() == '"' && valueBuffer.back() == '"';
     return quoted ? valueBuffer.substr(1, valueBuffer.size() - 2) : valueBuffer;
 }
