@@ -70,6 +70,27 @@ bool isBlank(char byte) {
     return byte == ' ' || byte == '\t' || byte == '\v' || byte == '\r';
 }
 
+// Outside list nodes, blanks and line feeds are all skipped, and every other byte but "{", "}" and
+// "=" is collected as it comes: runs of either kind are handled as one.
+bool isSkippedOutsideLists(char byte) {
+    return isBlank(byte) || byte == '\n';
+}
+
+bool isNameText(char byte) {
+    return !isSkippedOutsideLists(byte) && byte != '{' && byte != '}' && byte != '=';
+}
+
+// The longest run of bytes of one kind at the front of the file's buffer, delivered in one step.
+// The run stays readable until the next operation on the file; it may stop short at the end of
+// the buffer, where reading byte by byte carries on.
+template <class Predicate> std::string_view takeBufferedRun(File& file, Predicate sameKind) {
+    const std::string_view ahead = file.buffered();
+    const auto runEnd = std::find_if_not(ahead.begin(), ahead.end(), sameKind);
+    const std::string_view run = ahead.substr(0, static_cast<std::size_t>(runEnd - ahead.begin()));
+    file.skipBuffered(run.size());
+    return run;
+}
+
 // The words accepted after "type=", exactly as written.
 struct TypeWord {
     std::string_view word;
@@ -251,6 +272,9 @@ void ConfFile::readNodeMembers(SmartPointer<ConfNode>& node, File& file) {
             const bool isList = current.target->valueType == ConfNode::TypeList;
             if (!current.inQuotes &&
                 (isBlank(byte) || (byte == '\n' && !(isList && !current.collected.empty())))) {
+                if (!isList) {
+                    takeBufferedRun(file, isSkippedOutsideLists);
+                }
                 continue;
             }
             if (isList) {
@@ -324,6 +348,13 @@ void ConfFile::readNodeMembers(SmartPointer<ConfNode>& node, File& file) {
             default:
                 current.collected += byte;
                 current.previous = byte;
+                if (!isList) {
+                    const std::string_view text = takeBufferedRun(file, isNameText);
+                    if (!text.empty()) {
+                        current.collected += text;
+                        current.previous = text.back();
+                    }
+                }
             }
         }
     } catch (Exception& failure) {
