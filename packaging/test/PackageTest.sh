@@ -93,7 +93,7 @@ step_control() {
     expect_equal Version "$version" "$(dpkg-deb -f "$deb" Version)"
     local depends
     depends=$(dpkg-deb -f "$deb" Depends)
-    for library in libc6 zlib1g; do
+    for library in libc6 zlib1g libmimalloc2.0; do
         grep -qE "(^|, )$library( |,|$)" <<<"$depends" || fail "Depends ($depends) does not name $library"
     done
     for field in Maintainer Description Section Priority; do

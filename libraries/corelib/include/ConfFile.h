@@ -84,7 +84,7 @@ private:
     void readNodeMembers(SmartPointer<ConfNode>& node, ArdenoFilelib::File& file);
     void openChild(std::vector<OpenNode>& open, ArdenoFilelib::File& file);
     void closeChild(std::vector<OpenNode>& open);
-    void readAttribute(ArdenoFilelib::File& file, SmartPointer<ConfNode>& node, const std::string& key);
+    void readAttribute(ArdenoFilelib::File& file, SmartPointer<ConfNode>& node, std::string&& key);
     std::string loadAttributeValue(ArdenoFilelib::File& file);
     void setNodeType(SmartPointer<ConfNode>& node, const std::string& typeWord, ArdenoFilelib::File& file);
     static void saveNode(const ConfNode& node, std::string& text, unsigned int indent);

@@ -4,6 +4,8 @@
 #include "Exception.h"
 
 #include <cstdint>
+#include <new>
+#include <utility>
 
 namespace ArdenoCorelib {
 
@@ -20,6 +22,8 @@ void logReleaseFailure(const Exception& failure);
 //           throws InvalidPointer, and the last one to let go frees the count only;
 //  - none:  a non-counted reference (uncounted()); letting go of it never deletes anything.
 // Any use of a pointer whose guard is wrong throws InvalidPointer instead of touching memory.
+// make() places the count and the object in one block (one allocation instead of two); the block
+// goes when the count goes, so an object destroyed early (destroy()) leaves its storage until then.
 // The count is a plain integer: a group of pointers sharing an object belongs to one thread at a time.
 // Letting go with clear() can throw (DeleteFailed when the object's destructor throws). The destructor
 // lets go as well but must not throw, since it runs inside other classes' destructors and during
@@ -38,11 +42,32 @@ public:
             return;
         }
         try {
-            count = new std::int32_t(1);
+            count = &(new (::operator new(sizeof(Counter))) Counter{1, &deleteSeparate})->value;
         } catch (...) {
             delete newObject;
             throw;
         }
+    }
+
+    // A new T built from the arguments, in one block with its count. Throws std::bad_alloc, or
+    // what T's constructor throws (the block is freed again).
+    template <class... Arguments> static SmartPointer make(Arguments&&... arguments) {
+        static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "the block is aligned for the count");
+        struct Block {
+            Counter counter;
+            alignas(T) unsigned char storage[sizeof(T)];
+        };
+        void* const memory = ::operator new(sizeof(Block));
+        Block* const block = static_cast<Block*>(memory);
+        SmartPointer made;
+        try {
+            made.object = new (block->storage) T(std::forward<Arguments>(arguments)...);
+        } catch (...) {
+            ::operator delete(memory);
+            throw;
+        }
+        made.count = &(new (&block->counter) Counter{1, &destroyInPlace})->value;
+        return made;
     }
 
     // A reference that shares nothing and owns nothing: the object's lifetime is managed elsewhere.
@@ -106,11 +131,11 @@ public:
             }
             if (*count < 0) {
                 if (++*count == 0) {
-                    delete count;
+                    freeCount(count);
                 }
             } else if (--*count == 0) {
-                delete count;
-                deleteObject(release());
+                std::int32_t* const emptied = count;
+                deleteObjectAndCount(release(), emptied);
                 return;
             }
         }
@@ -126,12 +151,13 @@ public:
             return;
         }
         const std::int32_t otherHolders = *count - 1;
+        std::int32_t* const marked = count;
         if (otherHolders == 0) {
-            delete count;
-        } else {
-            *count = -otherHolders;
+            deleteObjectAndCount(release(), marked);
+            return;
         }
-        deleteObject(release());
+        *marked = -otherHolders;
+        deleteObject(release(), marked);
     }
 
     // The argument names the checking place for a reader of the call; the check does not use it.
@@ -160,6 +186,21 @@ public:
     const void* guard = &SecurityInt;
 
 private:
+    // What `count` points at: the count first, so that the two addresses are the same, and how the
+    // object ends: deleted on its own, or destroyed in place when make() put it in the count's block.
+    struct Counter {
+        std::int32_t value;
+        void (*deleteObject)(T* doomed);
+    };
+
+    static void deleteSeparate(T* doomed) { delete doomed; }
+    static void destroyInPlace(T* doomed) { doomed->~T(); }
+
+    static Counter* counterOf(std::int32_t* count) noexcept { return reinterpret_cast<Counter*>(count); }
+
+    // Frees the count, and with it the storage of an object made in the same block.
+    static void freeCount(std::int32_t* count) noexcept { ::operator delete(counterOf(count)); }
+
     void share(const SmartPointer& source) {
         source.ensureValid(0);
         object = source.object;
@@ -187,9 +228,20 @@ private:
     }
 
     // The pointer is already null here, so a throwing destructor leaves nothing dangling behind.
-    static void deleteObject(T* doomed) {
+    static void deleteObjectAndCount(T* doomed, std::int32_t* count) {
         try {
-            delete doomed;
+            deleteObject(doomed, count);
+        } catch (...) {
+            freeCount(count);
+            throw;
+        }
+        freeCount(count);
+    }
+
+    // Ends the object's life; its storage goes with the count when both share one block.
+    static void deleteObject(T* doomed, std::int32_t* count) {
+        try {
+            counterOf(count)->deleteObject(doomed);
         } catch (const Exception& cause) {
             DeleteFailed failure;
             failure.contained.push_back(cause);

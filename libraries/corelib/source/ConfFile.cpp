@@ -67,6 +67,27 @@ bool isBlank(char byte) {
     return byte == ' ' || byte == '\t' || byte == '\v' || byte == '\r';
 }
 
+// Outside list nodes, blanks and line feeds are all skipped, and every other byte but "{", "}" and
+// "=" is collected as it comes: runs of either kind are handled as one.
+bool isSkippedOutsideLists(char byte) {
+    return isBlank(byte) || byte == '\n';
+}
+
+bool isNameText(char byte) {
+    return !isSkippedOutsideLists(byte) && byte != '{' && byte != '}' && byte != '=';
+}
+
+// The longest run of bytes of one kind at the front of the file's buffer, delivered in one step.
+// The run stays readable until the next operation on the file; it may stop short at the end of
+// the buffer, where reading byte by byte carries on.
+template <class Predicate> std::string_view takeBufferedRun(File& file, Predicate sameKind) {
+    const std::string_view ahead = file.buffered();
+    const auto runEnd = std::find_if_not(ahead.begin(), ahead.end(), sameKind);
+    const std::string_view run = ahead.substr(0, static_cast<std::size_t>(runEnd - ahead.begin()));
+    file.skipBuffered(run.size());
+    return run;
+}
+
 // The words accepted after "type=", exactly as written.
 struct TypeWord {
     std::string_view word;
@@ -217,6 +238,9 @@ void ConfFile::readNodeMembers(SmartPointer<ConfNode>& node, File& file) {
             const bool isList = current.target->valueType == ConfNode::TypeList;
             if (!current.inQuotes &&
                 (isBlank(byte) || (byte == '\n' && !(isList && !current.collected.empty())))) {
+                if (!isList) {
+                    takeBufferedRun(file, isSkippedOutsideLists);
+                }
                 continue;
             }
             if (isList) {
@@ -283,13 +307,20 @@ void ConfFile::readNodeMembers(SmartPointer<ConfNode>& node, File& file) {
                         "\"%\"};",
                         MissingAttributeNameLine, linesConsumed(file), file);
                 }
-                readAttribute(file, current.node, current.collected);
+                readAttribute(file, current.node, std::move(current.collected));
                 current.collected.clear();
                 current.previous = byte;
                 break;
             default:
                 current.collected += byte;
                 current.previous = byte;
+                if (!isList) {
+                    const std::string_view text = takeBufferedRun(file, isNameText);
+                    if (!text.empty()) {
+                        current.collected += text;
+                        current.previous = text.back();
+                    }
+                }
             }
         }
     } catch (Exception& failure) {
@@ -320,7 +351,8 @@ void ConfFile::closeChild(std::vector<OpenNode>& open) {
     open.back().node->addChild(finished);
 }
 
-void ConfFile::readAttribute(File& file, SmartPointer<ConfNode>& node, const std::string& key) {
+// The key is the reader's collected text, which is emptied afterwards: it moves into the node.
+void ConfFile::readAttribute(File& file, SmartPointer<ConfNode>& node, std::string&& key) {
     std::string attributeValue = loadAttributeValue(file);
     if (key == std::string_view("type")) {
         setNodeType(node, attributeValue, file);
@@ -329,26 +361,22 @@ void ConfFile::readAttribute(File& file, SmartPointer<ConfNode>& node, const std
     } else if (key == std::string_view("separator")) {
         node->separator = attributeValue.empty() ? '\n' : attributeValue.front();
     } else {
-        node->attributes[key] = std::move(attributeValue);
+        node->attributes.insert_or_assign(std::move(key), std::move(attributeValue));
     }
 }
 
 // The rest of the line without carriage returns; one surrounding pair of double quotes is removed.
+// The line is taken from the file's buffer in one span: the line count tells whether its line feed
+// came before the end of the file.
 std::string ConfFile::loadAttributeValue(File& file) {
     valueBuffer.clear();
-    while (true) {
-        if (file.atEnd()) {
-            throwParseFailure<Load_PrematureEndOfFile>(PrematureEndTemplate, EndOfFileInValueLine,
-                                                       linesConsumed(file), file);
-        }
-        const char byte = nextByte(file);
-        if (byte == '\n') {
-            break;
-        }
-        if (byte != '\r') {
-            valueBuffer += byte;
-        }
+    const unsigned int linesBefore = linesConsumed(file);
+    file.readUntil(valueBuffer, '\n');
+    if (linesConsumed(file) == linesBefore) {
+        throwParseFailure<Load_PrematureEndOfFile>(PrematureEndTemplate, EndOfFileInValueLine, linesBefore,
+                                                   file);
     }
+    valueBuffer.erase(std::remove(valueBuffer.begin(), valueBuffer.end(), '\r'), valueBuffer.end());
     const bool quoted = valueBuffer.size() >= 2 && valueBuffer.front() == '"' && valueBuffer.back() == '"';
     return quoted ? valueBuffer.substr(1, valueBuffer.size() - 2) : valueBuffer;
 }

@@ -159,7 +159,7 @@ template <class OutOfMemory>
 SmartPointer<ConfNode> ConfNode::allocate(const std::string& nodeName, int type) {
     SmartPointer<ConfNode> node;
     try {
-        node = SmartPointer<ConfNode>(new ConfNode(nodeName, type));
+        node = SmartPointer<ConfNode>::make(nodeName, type);
     } catch (const std::bad_alloc&) {
         throw OutOfMemory(OutOfMemoryTemplate, sourceLine(__LINE__));
     }

@@ -85,7 +85,7 @@ ObjectStream::Object::~Object() {
 }
 
 void ObjectStream::beginObject(const std::string& key) {
-    SmartPointer<Object> object(new Object);
+    SmartPointer<Object> object = SmartPointer<Object>::make();
     object->key = key;
     std::list<SmartPointer<Object>>& siblings = openObjects.empty() ? objects : openObjects.back()->children;
     siblings.push_back(object);

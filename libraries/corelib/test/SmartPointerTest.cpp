@@ -145,6 +145,49 @@ TEST_F(SmartPointerTest, DestroyOfTheOnlyHolderFreesEverything) {
     EXPECT_TRUE(only.isNull());
 }
 
+// make() keeps the count and the object in one block: the pointer behaves as one taking a new
+// object, and AddressSanitizer sees that every block is freed exactly once.
+TEST_F(SmartPointerTest, MadeObjectIsSharedAndDeletedOnceWithItsCount) {
+    ProbePointer first = ProbePointer::make(destructions);
+    ProbePointer second(first);
+    ProbePointer third;
+    third = second;
+    EXPECT_EQ(first.getCount(), 3);
+    EXPECT_EQ(third->value, 42);
+    first.clear();
+    second.clear();
+    EXPECT_EQ(destructions, 0);
+    third.clear();
+    EXPECT_EQ(destructions, 1);
+    EXPECT_TRUE(third.isNull());
+}
+
+TEST_F(SmartPointerTest, DestroyingAMadeObjectKeepsItsBlockForTheRemainingHolders) {
+    ProbePointer destroyer = ProbePointer::make(destructions);
+    ProbePointer first(destroyer);
+    ProbePointer second(destroyer);
+    destroyer.destroy();
+    EXPECT_EQ(destructions, 1);
+    EXPECT_EQ(first.getCount(), -2);
+    EXPECT_THROW((void)first->value, ProbePointer::InvalidPointer);
+    first.clear();
+    EXPECT_EQ(second.getCount(), -1);
+    second.clear();
+    EXPECT_EQ(destructions, 1);
+
+    ProbePointer only = ProbePointer::make(destructions);
+    only.destroy();
+    EXPECT_EQ(destructions, 2);
+}
+
+struct ThrowsWhenBuilt {
+    explicit ThrowsWhenBuilt(int code) { throw code; }
+};
+
+TEST(SmartPointerTestMake, ConstructorFailureFreesTheBlock) {
+    EXPECT_THROW(SmartPointer<ThrowsWhenBuilt>::make(3), int);
+}
+
 struct ThrowsException {
     ~ThrowsException() noexcept(false) { throw Exception("@test.destructor{Destructor failed};"); }
 };
@@ -176,6 +219,14 @@ TEST(SmartPointerTestDelete, ForeignThrowGivesDeleteFailedWithoutCause) {
     } catch (const SmartPointer<ThrowsOther>::DeleteFailed& failure) {
         EXPECT_TRUE(failure.contained.empty());
     }
+}
+
+TEST(SmartPointerTestDelete, MadeObjectWhoseDestructorThrowsStillFreesItsBlock) {
+    SmartPointer<ThrowsException> released = SmartPointer<ThrowsException>::make();
+    EXPECT_THROW(released.clear(), SmartPointer<ThrowsException>::DeleteFailed);
+    SmartPointer<ThrowsException> destroyed = SmartPointer<ThrowsException>::make();
+    EXPECT_THROW(destroyed.destroy(), SmartPointer<ThrowsException>::DeleteFailed);
+    EXPECT_TRUE(destroyed.isNull());
 }
 
 TEST(SmartPointerTestDelete, DestroyReportsTheFailureToo) {

@@ -66,6 +66,8 @@ public:
     }
     bool atEnd() { return implementation().atEnd(); }
     bool readLine(std::string& out) { return implementation().readLine(out); }
+    std::string_view buffered() const { return implementation().buffered(); }
+    void skipBuffered(std::size_t count) { implementation().skipBuffered(count); }
     void setCurBytePos(unsigned long long position) { implementation().setCurBytePos(position); }
     void moveCurBytePos(long long delta) { implementation().moveCurBytePos(delta); }
     void close() { implementation().close(); }

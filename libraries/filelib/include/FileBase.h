@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace ArdenoFilelib {
 
@@ -174,6 +175,13 @@ public:
     /// True when no byte is left to read; false for a file not open for reading. May read ahead.
     bool atEnd();
     bool readLine(std::string& out) { return readUntil(out, '\n'); }
+    /// The bytes already taken from the stream and not yet delivered, for a reader that scans them
+    /// in place; empty when the next byte has to come from the stream (read() or atEnd() fetch it).
+    /// Valid until the next operation on the file.
+    std::string_view buffered() const { return {cursor, unreadBytes()}; }
+    /// Delivers the first `count` bytes of buffered() (at most all of them) as a read would,
+    /// counting their line feeds, without copying them.
+    void skipBuffered(std::size_t count);
 
     /// Throw SetBytePos_FileClosed, SetBytePos_Failure, or SetBytePos_NegativeMove where the
     /// stream cannot move backwards further than put-back reaches (PutbackCapacity bytes).

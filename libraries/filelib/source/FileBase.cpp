@@ -179,6 +179,13 @@ bool FileBase::readUntil(std::string& out, char delimiter) {
     return readAny;
 }
 
+void FileBase::skipBuffered(std::size_t count) {
+    count = std::min(count, unreadBytes());
+    linesReadBeforeLastRead = linesRead;
+    linesRead += static_cast<std::uint64_t>(std::count(cursor, cursor + count, '\n'));
+    cursor += count;
+}
+
 void FileBase::_putback(std::size_t count) {
     count = std::min(count, static_cast<std::size_t>(cursor - retainedStart));
     cursor -= count;

@@ -186,6 +186,22 @@ TEST_F(FileTest, BulkReadsCountLinesAndMixWithSingleBytes) {
               static_cast<std::uint64_t>(std::count(content.begin(), content.end(), '\n')));
 }
 
+TEST_F(FileTest, BufferedBytesAreScannedInPlaceAndSkippedAsRead) {
+    const std::string path = dir / "spans";
+    writeBytes(path, "ab\ncd\n\nef");
+    File file(path);
+    EXPECT_TRUE(file.buffered().empty()) << "nothing is buffered before opening";
+    file.openIn();
+    EXPECT_EQ(file.buffered(), "ab\ncd\n\nef");
+    file.skipBuffered(4);
+    EXPECT_EQ(file.getNumLinesRead(), 1u);
+    EXPECT_EQ(file.read(), 'd');
+    file.skipBuffered(100);
+    EXPECT_EQ(file.getNumLinesRead(), 3u);
+    EXPECT_TRUE(file.buffered().empty());
+    EXPECT_TRUE(file.atEnd());
+}
+
 TEST_F(FileTest, ReadUntilConsumesTheDelimiterAndStopsAtTheEnd) {
     const std::string path = dir / "fields";
     writeBytes(path, "key=value;last");
