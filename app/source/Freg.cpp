@@ -18,8 +18,8 @@ namespace Ardeno {
 
 namespace {
 
-enum RegistryType { String = 0, Int32 = 1, UInt32 = 2, Int64 = 3, UInt64 = 4, Double = 5, List = 6, Types = 7 };
-enum RegistryCode { Done = 0, BadType = 1, BadKey = 2, Locked = 3, ReadWriteFailed = 4, NoKey = 5, NoValue = 6 };
+// One past the highest value type.
+constexpr int TypeCount = FileRegistry::TypeList + 1;
 
 // The canonical text of a number of the registry type, or false when the text is none.
 bool numberText(int type, const std::string& text, std::string& canonical) {
@@ -27,22 +27,23 @@ bool numberText(int type, const std::string& text, std::string& canonical) {
     unsigned long long unsignedValue = 0;
     double floatValue = 0;
     switch (type) {
-    case Int32:
-    case Int64:
+    case FileRegistry::TypeInt32:
+    case FileRegistry::TypeInt64:
         if (!TypedValue::parseInt(text, signedValue) ||
-            (type == Int32 && (signedValue < INT32_MIN || signedValue > INT32_MAX))) {
+            (type == FileRegistry::TypeInt32 && (signedValue < INT32_MIN || signedValue > INT32_MAX))) {
             return false;
         }
         canonical = std::to_string(signedValue);
         return true;
-    case UInt32:
-    case UInt64:
-        if (!TypedValue::parseUInt(text, unsignedValue) || (type == UInt32 && unsignedValue > UINT32_MAX)) {
+    case FileRegistry::TypeUInt32:
+    case FileRegistry::TypeUInt64:
+        if (!TypedValue::parseUInt(text, unsignedValue) ||
+            (type == FileRegistry::TypeUInt32 && unsignedValue > UINT32_MAX)) {
             return false;
         }
         canonical = std::to_string(unsignedValue);
         return true;
-    case Double:
+    case FileRegistry::TypeDouble:
         if (!TypedValue::parseFloat(text, floatValue)) {
             return false;
         }
@@ -55,12 +56,9 @@ bool numberText(int type, const std::string& text, std::string& canonical) {
 
 } // namespace
 
-Freg::Freg(int argc, char** argv) : CommandApp("freg", "get KEY | set KEY VALUE... | add KEY N | remove KEY | list [KEY]") {
-    CommandLineC = argc;
-    CommandLineV = argv;
-    setup();
-    construct();
-    parseCmd();
+Freg::Freg(int argc, char** argv)
+    : CommandApp("freg", "get KEY | set KEY VALUE... | add KEY N | remove KEY | list [KEY]") {
+    start(argc, argv);
 }
 
 bool Freg::construct() {
@@ -75,6 +73,9 @@ bool Freg::construct() {
     cmdParser.addDocLine("remove KEY           remove the key with its sub-keys");
     cmdParser.addDocLine("list [KEY]           the sub-keys and their value types");
     cmdParser.addDocLine("");
+    cmdParser.addDocLine("Words after the command are taken as typed; a VALUE that starts with \"-\" goes "
+                         "after \"--\", which ends the options: freg set KEY -- -VALUE.");
+    cmdParser.addDocLine("");
     cmdParser.addDocLine("Types: string, int32, uint32, int64, uint64, double, list. The root is --root, "
                          "else ARDENO_FREG_DIR, else ARDENO_FREG, else /var/opt/ardeno/etc/freg. Exit "
                          "values: 0 done, 1 no such key or value, 4 any other error.");
@@ -82,22 +83,22 @@ bool Freg::construct() {
 }
 
 int Freg::runCommand(const std::string& command, const std::vector<std::string>& words) {
+    const int type = requestedType();
+    if (type < 0) {
+        return ExitUsage;
+    }
     std::string root;
     if (cmdParser.getOptionValue("root", root)) {
         // An explicit root beats the environment's, which the registry would otherwise prefer.
         EnvTools::remove("ARDENO_FREG_DIR");
         FileRegistry::setRootDir(root);
     }
-    const int type = requestedType();
-    if (type < 0) {
-        return ExitUsage;
-    }
     if (command == "get") {
         return checkWordCount(words, 1, 1, "freg get KEY [--type TYPE]") ? get(words[0], type) : ExitUsage;
     }
     if (command == "set") {
-        const std::size_t most = type == List ? words.size() : 2;
-        return checkWordCount(words, type == List ? 1 : 2, std::max<std::size_t>(most, 1),
+        const std::size_t most = type == FileRegistry::TypeList ? words.size() : 2;
+        return checkWordCount(words, type == FileRegistry::TypeList ? 1 : 2, std::max<std::size_t>(most, 1),
                               "freg set KEY VALUE [--type TYPE]")
                    ? set(words[0], type, {words.begin() + 1, words.end()})
                    : ExitUsage;
@@ -109,13 +110,14 @@ int Freg::runCommand(const std::string& command, const std::vector<std::string>&
         return checkWordCount(words, 1, 1, "freg remove KEY") ? remove(words[0]) : ExitUsage;
     }
     if (command == "list") {
-        return checkWordCount(words, 0, 1, "freg list [KEY]") ? list(words.empty() ? "" : words[0]) : ExitUsage;
+        return checkWordCount(words, 0, 1, "freg list [KEY]") ? list(words.empty() ? "" : words[0])
+                                                              : ExitUsage;
     }
     return fail("Unknown command '" + command + "'; see --help", ExitUsage);
 }
 
 int Freg::get(const std::string& key, int type) {
-    if (type == List) {
+    if (type == FileRegistry::TypeList) {
         std::list<std::string> elements;
         const unsigned int code = FileRegistry::get(key, elements);
         for (const std::string& element : elements) {
@@ -124,23 +126,26 @@ int Freg::get(const std::string& key, int type) {
         return result(code, key, type);
     }
     std::string value;
-    const unsigned int code = type == String ? FileRegistry::get(key, value) : FileRegistry::getRaw(key, type, value, true);
-    if (code == Done) {
+    const unsigned int code = type == FileRegistry::TypeString ? FileRegistry::get(key, value)
+                                                               : FileRegistry::getRaw(key, type, value, true);
+    if (code == FileRegistry::Done) {
         printLine(value);
     }
     return result(code, key, type);
 }
 
 int Freg::set(const std::string& key, int type, const std::vector<std::string>& values) {
-    if (type == List) {
-        return result(FileRegistry::set(key, std::list<std::string>(values.begin(), values.end())), key, type);
+    if (type == FileRegistry::TypeList) {
+        return result(FileRegistry::set(key, std::list<std::string>(values.begin(), values.end())), key,
+                      type);
     }
-    if (type == String) {
+    if (type == FileRegistry::TypeString) {
         return result(FileRegistry::set(key, values.front()), key, type);
     }
     std::string canonical;
     if (!numberText(type, values.front(), canonical)) {
-        return fail("\"" + values.front() + "\" is not a valid " + FileRegistry::mapType(type) + " value", ExitFailure);
+        return fail("\"" + values.front() + "\" is not a valid " + FileRegistry::mapType(type) + " value",
+                    ExitFailure);
     }
     return result(FileRegistry::setRaw(key, type, canonical, true), key, type);
 }
@@ -150,25 +155,25 @@ int Freg::add(const std::string& key, const std::string& amount) {
     if (!TypedValue::parseInt(amount, delta)) {
         return fail("\"" + amount + "\" is not a valid int64 value", ExitFailure);
     }
-    return result(FileRegistry::modify(key, delta), key, Int64);
+    return result(FileRegistry::modify(key, delta), key, FileRegistry::TypeInt64);
 }
 
 int Freg::remove(const std::string& key) {
-    return result(FileRegistry::removeKey(key), key, String);
+    return result(FileRegistry::removeKey(key), key, FileRegistry::TypeString);
 }
 
 int Freg::list(const std::string& key) {
     std::set<std::string> subKeys;
     const unsigned int code = FileRegistry::getSubKeys(key, subKeys);
-    if (code != Done) {
-        return result(code, key, String);
+    if (code != FileRegistry::Done) {
+        return result(code, key, FileRegistry::TypeString);
     }
     for (const std::string& subKey : subKeys) {
         const std::string path = key.empty() ? subKey : key + "\\" + subKey;
         std::string types;
-        for (int type = String; type < Types; ++type) {
+        for (int type = FileRegistry::TypeString; type < TypeCount; ++type) {
             std::string ignored;
-            if (FileRegistry::getRaw(path, type, ignored, false) != NoValue) {
+            if (FileRegistry::getRaw(path, type, ignored, false) != FileRegistry::NoSuchType) {
                 types += " " + FileRegistry::mapType(type);
             }
         }
@@ -181,7 +186,7 @@ int Freg::requestedType() {
     std::string name = "string";
     cmdParser.getOptionValue("type", name);
     const int type = FileRegistry::mapType(name);
-    if (type >= Types) {
+    if (type >= TypeCount) {
         fail("Unknown value type '" + name + "'", ExitUsage);
         return -1;
     }
@@ -191,19 +196,19 @@ int Freg::requestedType() {
 int Freg::result(unsigned int code, const std::string& key, int type) {
     const std::string where = "key \"" + key + "\" in registry \"" + FileRegistry::getRootDir() + "\"";
     switch (code) {
-    case Done:
+    case FileRegistry::Done:
         return ExitSuccess;
-    case NoKey:
+    case FileRegistry::NoSuchKey:
         return fail("No " + where, ExitNotFound);
-    case NoValue:
+    case FileRegistry::NoSuchType:
         return fail("No " + FileRegistry::mapType(type) + " value for " + where, ExitNotFound);
-    case Locked:
+    case FileRegistry::LockTimeout:
         return fail("Timed out waiting for another process's lock on " + where, ExitFailure);
-    case ReadWriteFailed:
+    case FileRegistry::FileError:
         return fail("Cannot read or write the " + FileRegistry::mapType(type) + " value of " + where +
                         " (permission denied or disk full?)",
                     ExitFailure);
-    case BadKey:
+    case FileRegistry::InvalidKey:
         return fail("Invalid " + where + " (empty, outside the registry, or not creatable)", ExitFailure);
     default:
         return fail("Unknown value type for " + where, ExitFailure);

@@ -2,8 +2,10 @@
 
 #include "Scanner.h"
 
+#include <algorithm>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using ArdenoCorelib::AppFrame;
@@ -12,7 +14,22 @@ namespace Ardeno {
 
 namespace {
 
-const std::string Rule(60, '-');
+// Made before main starts, so that printing the report needs no memory of its own but its line.
+const std::string LeadLines[] = {
+    "For use in Brantide handle configuration, copy the handle part and paste as\n",
+    "value for \"centralized-license\" element under the \"licenses\" section\n", "\n",
+    "Product\n    Handle\n"};
+const std::string RuleLine = std::string(60, '-') + "\n";
+const std::string DuplicateWarning = "    WARNING: Duplicate handle. Consider modifying configuration!\n";
+const std::string HandleIndent = "    ";
+
+// The line of one field in the buffer: a NUL would end the printed text before its line feed.
+void printField(std::string& line, const std::string& indent, const std::string& field) {
+    line.assign(indent);
+    line.append(field, 0, field.find('\0'));
+    line += '\n';
+    AppFrame::output(line, false);
+}
 
 } // namespace
 
@@ -34,12 +51,14 @@ bool Quorvel::construct() {
     nameAppLogger("main");
     appLogger.info("Constructing application");
     cmdParser.specifyOptionWithValueArg("Path to scheduler configuration dir (optional)", 'c', "config", {});
-    cmdParser.addDocLine("Scan scheduler configuration for license poller jobs and report Centralized License "
-                         "handles (for use in Brantide handle configuration).");
+    cmdParser.addDocLine(
+        "Scan scheduler configuration for license poller jobs and report Centralized License "
+        "handles (for use in Brantide handle configuration).");
     cmdParser.addDocLine("");
-    cmdParser.addDocLine("Note that if no configuration dir is given, the one from the current installation will "
-                         "be used. (This is the normal behaviour. You would only use the -c option under special "
-                         "circumstances.)");
+    cmdParser.addDocLine(
+        "Note that if no configuration dir is given, the one from the current installation will "
+        "be used. (This is the normal behaviour. You would only use the -c option under special "
+        "circumstances.)");
     return true;
 }
 
@@ -63,25 +82,36 @@ int Quorvel::run() {
     return ExitSuccess;
 }
 
-// The whole report is composed before its first line is printed, so that running out of memory
-// on the way leaves no report rather than one that looks complete without being so.
+// Whatever printing needs is made before the first line, so that running out of memory on the way
+// leaves no report rather than one that looks complete without being so; the records themselves
+// are not copied: one line buffer, as long as the longest line, serves every line.
 void Quorvel::printReport(const Scanner& scanner) const {
-    std::vector<std::string> outputs = {
-        "For use in Brantide handle configuration, copy the handle part and paste as\n",
-        "value for \"centralized-license\" element under the \"licenses\" section\n", "\n",
-        "Product\n    Handle\n", Rule + "\n"};
-    std::set<std::string> seenHandles;
-    for (const Scanner::HandleDef& handleDef : scanner.handleDefs) {
-        outputs.push_back(handleDef.product + "\n");
-        outputs.push_back("    " + handleDef.handle + "\n");
-        if (!seenHandles.insert(handleDef.handle).second) {
-            outputs.push_back("    WARNING: Duplicate handle. Consider modifying configuration!\n");
+    std::vector<bool> repeated;
+    repeated.reserve(scanner.handleDefs.size());
+    std::size_t longest = 0;
+    {
+        std::set<std::string_view> seenHandles;
+        for (const Scanner::HandleDef& handleDef : scanner.handleDefs) {
+            repeated.push_back(!seenHandles.insert(handleDef.handle).second);
+            longest =
+                std::max({longest, handleDef.product.size(), HandleIndent.size() + handleDef.handle.size()});
         }
     }
-    outputs.push_back(Rule + "\n");
-    for (const std::string& text : outputs) {
+    std::string line;
+    line.reserve(longest + 1);
+    for (const std::string& text : LeadLines) {
         output(text, false);
     }
+    output(RuleLine, false);
+    auto isRepeated = repeated.begin();
+    for (const Scanner::HandleDef& handleDef : scanner.handleDefs) {
+        printField(line, "", handleDef.product);
+        printField(line, HandleIndent, handleDef.handle);
+        if (*isRepeated++) {
+            output(DuplicateWarning, false);
+        }
+    }
+    output(RuleLine, false);
 }
 
 } // namespace Ardeno

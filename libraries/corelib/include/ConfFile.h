@@ -59,6 +59,9 @@ public:
     /// after the move. A failed save leaves path as it was and removes the ".tmp" file.
     void saveFile(std::string path, SmartPointer<ConfNode> tree);
 
+    /// The line, counted from 1, at which a load failed to parse; 0 for a failure that names no line.
+    [[nodiscard]] static unsigned long failedLine(const Exception& failure);
+
     void loadFileIntoBase(std::string path, bool clearOld);
     void sendToBase(bool clearOld);
     void sendToBase(StringStream& data, bool clearOld);

@@ -35,8 +35,6 @@ const std::array<const char*, 7> TypeNames = {"string", "int32",  "uint32", "int
                                               "uint64", "double", "list"};
 const char* const UndefinedTypeName = "[undef]";
 
-// Every "\" becomes "/", then the path is cleaned, contracted and expanded.
-constexpr int KeyPathFlags = 55;
 
 // Escaped characters and the letters that stand for them after the backslash. List elements
 // escape their separator as well.
@@ -81,7 +79,7 @@ std::string unescape(const std::string& text, const std::string& characters, con
 std::string keyDirectory(const std::string& key) {
     std::string path;
     try {
-        path = PathTools::getValid(key, KeyPathFlags);
+        path = PathTools::getValid(key, PathTools::PathStandard);
     } catch (const Exception& e) {
         traceFailure(e);
         return "";
