@@ -76,14 +76,13 @@ TEST(OconfTest, CheckNamesEveryFileWithTheLineOfItsError) {
     }
     const std::vector<std::string> expected = {
         d + "/a-good.oconf: ok",
-        d + "/b-empty.oconf:1: Premature end of file in line 0 in file \"" + d + "/b-empty.oconf\"",
-        d + "/c-name.oconf:1: Invalid node name in line 0 in file \"" + d + "/c-name.oconf\"",
-        d + "/d-missing-name.oconf:4: Missing node name in line 4 in file \"" + d + "/d-missing-name.oconf\"",
-        d + "/e-attribute.oconf:5: Missing attribute name in line 4 in file \"" + d + "/e-attribute.oconf\"",
-        d + "/f-type.oconf:5: Invalid node type \"String\" in line 5 in file \"" + d + "/f-type.oconf\"",
-        d + "/g-unended.oconf:5: Premature end of file in line 4 in file \"" + d + "/g-unended.oconf\"",
-        d + "/h-deep.oconf:1: Nodes nested deeper than 1000 levels in line 1 in file \"" + d +
-            "/h-deep.oconf\"",
+        d + "/b-empty.oconf:1: Premature end of file",
+        d + "/c-name.oconf:1: Invalid node name",
+        d + "/d-missing-name.oconf:4: Missing node name",
+        d + "/e-attribute.oconf:5: Missing attribute name",
+        d + "/f-type.oconf:5: Invalid node type \"String\"",
+        d + "/g-unended.oconf:5: Premature end of file",
+        d + "/h-deep.oconf:1: Nodes nested deeper than 1000 levels",
         d + "/z-good.oconf: ok",
         d + "/missing.oconf: Configuration file \"" + d + "/missing.oconf\" was not found",
     };
@@ -112,14 +111,14 @@ TEST(OconfTest, ExplainGivesTheRuleOfEveryJobAndAgreesWithTheReport) {
 
     const ChildProcess::Result result = oconf({"explain", d});
     const std::string expected =
+        d + "/a.oconf: p:NotPoller: skipped: not a poller (arguments do not name \"PollCollector*.data\")\n" +
         d + "/a.oconf: p:NoAttributes: skipped: no word after \"--attributes\"\n" + d +
         "/a.oconf: p:NoSource: skipped: no \"source\" attribute after \"--attributes\"\n" + d +
-        "/a.oconf: p:NotPoller: skipped: not a poller (arguments do not name \"PollCollector*.data\")\n" + d +
         "/a.oconf: p:Reported: reported: product \"Reported\", handle \"H1\"\n" + d +
-        "/a.oconf: p:Second: reported: product \"Second\", handle \"H1\"\n" + d +
+        "/a.oconf: p:Second: reported: product \"Second\", handle \"H1\" (duplicate handle)\n" + d +
         "/b.oconf: p:NoArguments: skipped: no \"operations.arguments\" node\n" + d +
         "/c.oconf: no \"scheduler.jobs\" node (file contributes nothing)\n" + d +
-        "/d.oconf:1: Premature end of file in line 0 in file \"" + d + "/d.oconf\" (file skipped)\n";
+        "/d.oconf:1: Premature end of file (file skipped)\n";
     EXPECT_EQ(result.out, expected);
     EXPECT_EQ(result.exitValue, 0);
 
