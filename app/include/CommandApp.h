@@ -12,7 +12,8 @@ namespace Ardeno {
 // counts as an option only when it starts with "-" (not "-" alone, not a negative number) and
 // no "--" came before it. The options alone go through the frame's parser, wherever they stand;
 // an option error ends the start, so nothing is read or written. Problems are reported as one
-// "ERROR: " line on standard output, as the frame reports its own.
+// "ERROR: " line on standard output, as the frame reports its own, an exception from a
+// sub-command included.
 class CommandApp : public ArdenoCorelib::AppFrame {
 public:
     // Exit values of the sub-commands, beside the frame's own.
@@ -23,6 +24,11 @@ public:
 
     bool destruct() override;
     int run() override;
+
+    // The rendered message on one line, each cause after it, without the names of exception
+    // classes; a line feed becomes a blank.
+    static std::string oneLine(const ArdenoCorelib::Exception& e);
+    static std::string oneLine(std::string text);
 
 protected:
     // The start-up of a command, called by the derived constructor once its construct can run:

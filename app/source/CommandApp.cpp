@@ -1,5 +1,6 @@
 #include "CommandApp.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace Ardeno {
@@ -72,7 +73,29 @@ int CommandApp::run() {
         return fail("Missing command; see --help", ExitUsage);
     }
     const std::vector<std::string> words(plainWords.begin() + 1, plainWords.end());
-    return runCommand(plainWords.front(), words);
+    try {
+        return runCommand(plainWords.front(), words);
+    } catch (const ArdenoCorelib::Exception& e) {
+        if (e.reportsOutOfMemory()) {
+            throw;
+        }
+        return fail(oneLine(e), ExitFailure);
+    }
+}
+
+std::string CommandApp::oneLine(const ArdenoCorelib::Exception& e) {
+    ArdenoCorelib::Exception own = e;
+    own.contained.clear();
+    std::string text = oneLine(own.getFullMessage(false));
+    for (const ArdenoCorelib::Exception& cause : e.contained) {
+        text += ": " + oneLine(cause);
+    }
+    return text;
+}
+
+std::string CommandApp::oneLine(std::string text) {
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    return text;
 }
 
 int CommandApp::fail(const std::string& text, int exitValue) {

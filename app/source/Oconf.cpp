@@ -42,23 +42,6 @@ std::vector<std::string> filesOf(const std::string& path) {
     return files;
 }
 
-// The text on one line: a line feed becomes a blank.
-std::string oneLine(std::string text) {
-    std::replace(text.begin(), text.end(), '\n', ' ');
-    return text;
-}
-
-// The rendered message on one line, each cause after it, without the names of exception classes.
-std::string oneLine(const Exception& e) {
-    Exception own = e;
-    own.contained.clear();
-    std::string text = oneLine(own.getFullMessage(false));
-    for (const Exception& cause : e.contained) {
-        text += ": " + oneLine(cause);
-    }
-    return text;
-}
-
 // A private directory below the system's temporary directory, removed with its content.
 class ScratchDirectory {
 public:
@@ -89,7 +72,7 @@ std::string loadErrorMessage(Exception e, unsigned long& line) {
     if (line != 0 && position != std::string::npos) {
         e.message.erase(position, location.size());
     }
-    return oneLine(e);
+    return CommandApp::oneLine(e);
 }
 
 // "FILE:LINE: MESSAGE", or "FILE: MESSAGE" when the error names no line.
@@ -178,29 +161,22 @@ int Oconf::runCommand(const std::string& command, const std::vector<std::string>
     if (type < 0) {
         return ExitUsage;
     }
-    try {
-        if (command == "check") {
-            return checkWordCount(words, 1, words.size(), "oconf check PATH...") ? check(words) : ExitUsage;
-        }
-        if (command == "explain") {
-            return checkWordCount(words, 0, 1, "oconf explain [DIR] [--json]") ? explain(words) : ExitUsage;
-        }
-        if (command == "get") {
-            return checkWordCount(words, 2, 2, "oconf get FILE PATH") ? get(words[0], words[1]) : ExitUsage;
-        }
-        if (command == "set") {
-            return checkWordCount(words, 3, 3, "oconf set FILE PATH VALUE [--type TYPE]")
-                       ? set(words[0], words[1], words[2], type)
-                       : ExitUsage;
-        }
-        if (command == "format") {
-            return checkWordCount(words, 1, 1, "oconf format FILE") ? format(words[0]) : ExitUsage;
-        }
-    } catch (const Exception& e) {
-        if (e.reportsOutOfMemory()) {
-            throw;
-        }
-        return fail(oneLine(e), ExitFailure);
+    if (command == "check") {
+        return checkWordCount(words, 1, words.size(), "oconf check PATH...") ? check(words) : ExitUsage;
+    }
+    if (command == "explain") {
+        return checkWordCount(words, 0, 1, "oconf explain [DIR] [--json]") ? explain(words) : ExitUsage;
+    }
+    if (command == "get") {
+        return checkWordCount(words, 2, 2, "oconf get FILE PATH") ? get(words[0], words[1]) : ExitUsage;
+    }
+    if (command == "set") {
+        return checkWordCount(words, 3, 3, "oconf set FILE PATH VALUE [--type TYPE]")
+                   ? set(words[0], words[1], words[2], type)
+                   : ExitUsage;
+    }
+    if (command == "format") {
+        return checkWordCount(words, 1, 1, "oconf format FILE") ? format(words[0]) : ExitUsage;
     }
     return fail("Unknown command '" + command + "'; see --help", ExitUsage);
 }
