@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <csignal>
 #include <filesystem>
 
 namespace {
@@ -57,6 +60,36 @@ TEST_F(ApplicationMainTest, EveryCommandEndsWithFourWhenItsOutputIsLost) {
             EXPECT_EQ(result.exitValue, 4);
             EXPECT_EQ(result.err, "") << "nothing goes to standard error instead";
         }
+    }
+}
+
+// A pipe whose reader has gone, with SIGPIPE ignored as a calling program may leave it: the write
+// fails with EPIPE instead of ending the process.
+TEST_F(ApplicationMainTest, PipeWithoutReaderEndsWithFourWhenSigpipeIsIgnored) {
+    const std::vector<std::vector<std::string>> commands = {
+        {CommandsDir + "/quorvel", "-c", dir.path},
+        {CommandsDir + "/oconf", "explain", dir.path},
+        {CommandsDir + "/freg", "--root", registry.path, "get", "Key"},
+    };
+    for (const std::vector<std::string>& command : commands) {
+        SCOPED_TRACE(command[0]);
+        ChildProcess child([&command] {
+            int ends[2];
+            if (::pipe(ends) != 0 || ::close(ends[0]) != 0 || ::dup2(ends[1], STDOUT_FILENO) < 0) {
+                return 99;
+            }
+            std::signal(SIGPIPE, SIG_IGN);
+            std::vector<char*> argv;
+            for (const std::string& word : command) {
+                argv.push_back(const_cast<char*>(word.c_str()));
+            }
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            return 127;
+        });
+        const ChildProcess::Result result = child.finish();
+        EXPECT_EQ(result.exitValue, 4);
+        EXPECT_EQ(result.err, "");
     }
 }
 
