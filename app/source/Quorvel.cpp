@@ -3,9 +3,9 @@
 #include "Scanner.h"
 
 #include <algorithm>
-#include <set>
+#include <list>
+#include <numeric>
 #include <string>
-#include <string_view>
 #include <vector>
 
 using ArdenoCorelib::AppFrame;
@@ -29,6 +29,27 @@ void printField(std::string& line, const std::string& indent, const std::string&
     line.append(field, 0, field.find('\0'));
     line += '\n';
     AppFrame::output(line, false);
+}
+
+// For each record in order, whether an earlier record has the same handle. Positions are sorted by
+// handle instead of handles being collected in a set, which would cost several times the memory
+// per record; the stable sort keeps equal handles in report order, so the first of each stays
+// unmarked.
+std::vector<bool> repeatedHandles(const std::list<Scanner::HandleDef>& handleDefs) {
+    std::vector<const std::string*> handles;
+    handles.reserve(handleDefs.size());
+    for (const Scanner::HandleDef& handleDef : handleDefs) {
+        handles.push_back(&handleDef.handle);
+    }
+    std::vector<std::size_t> order(handles.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&handles](std::size_t a, std::size_t b) { return *handles[a] < *handles[b]; });
+    std::vector<bool> repeated(handles.size());
+    for (std::size_t position = 1; position < order.size(); ++position) {
+        repeated[order[position]] = *handles[order[position]] == *handles[order[position - 1]];
+    }
+    return repeated;
 }
 
 } // namespace
@@ -86,16 +107,11 @@ int Quorvel::run() {
 // leaves no report rather than one that looks complete without being so; the records themselves
 // are not copied: one line buffer, as long as the longest line, serves every line.
 void Quorvel::printReport(const Scanner& scanner) const {
-    std::vector<bool> repeated;
-    repeated.reserve(scanner.handleDefs.size());
+    const std::vector<bool> repeated = repeatedHandles(scanner.handleDefs);
     std::size_t longest = 0;
-    {
-        std::set<std::string_view> seenHandles;
-        for (const Scanner::HandleDef& handleDef : scanner.handleDefs) {
-            repeated.push_back(!seenHandles.insert(handleDef.handle).second);
-            longest =
-                std::max({longest, handleDef.product.size(), HandleIndent.size() + handleDef.handle.size()});
-        }
+    for (const Scanner::HandleDef& handleDef : scanner.handleDefs) {
+        longest =
+            std::max({longest, handleDef.product.size(), HandleIndent.size() + handleDef.handle.size()});
     }
     std::string line;
     line.reserve(longest + 1);
