@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <system_error>
@@ -82,10 +81,11 @@ std::string describeLoadError(const std::string& file, const Exception& e) {
     return file + (line != 0 ? ":" + std::to_string(line) : std::string()) + ": " + message;
 }
 
-// The rule that passed a job over, or what became of a file.
+// The rule that passed a job over, or why a file gave no jobs; a skipped file's reason is its error.
 const char* reasonText(Scanner::JobVerdict verdict) {
     switch (verdict) {
     case Scanner::JobVerdict::Reported:
+    case Scanner::JobVerdict::FileSkipped:
         return "";
     case Scanner::JobVerdict::NoArguments:
         return "no \"operations.arguments\" node";
@@ -97,8 +97,6 @@ const char* reasonText(Scanner::JobVerdict verdict) {
         return "no \"source\" attribute after \"--attributes\"";
     case Scanner::JobVerdict::NoJobs:
         return "no \"scheduler.jobs\" node (file contributes nothing)";
-    case Scanner::JobVerdict::FileSkipped:
-        return "file skipped";
     }
     return "";
 }
