@@ -141,7 +141,7 @@ bool Oconf::construct() {
     cmdParser.addDocLine("");
     cmdParser.addDocLine("check PATH...        report the files that fail to load");
     cmdParser.addDocLine("explain [DIR]        why quorvel reports or skips each job");
-    cmdParser.addDocLine("get FILE PATH        print the value (or the subtree) at the dotted path");
+    cmdParser.addDocLine("get FILE PATH        print the value or subtree at PATH");
     cmdParser.addDocLine("set FILE PATH VALUE  set the value, creating the path");
     cmdParser.addDocLine("format FILE          print the file as a save writes it");
     cmdParser.addDocLine("");
