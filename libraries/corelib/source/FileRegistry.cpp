@@ -35,7 +35,6 @@ const std::array<const char*, 7> TypeNames = {"string", "int32",  "uint32", "int
                                               "uint64", "double", "list"};
 const char* const UndefinedTypeName = "[undef]";
 
-
 // Escaped characters and the letters that stand for them after the backslash. List elements
 // escape their separator as well.
 const std::string StringCharacters = "\n\t\v\b\r\f\a\"'\\";
