@@ -12,13 +12,9 @@ namespace Ardeno {
 // Printed as it stands: printing it must not need memory when there is none left.
 constexpr char OutOfMemoryLine[] = "ERROR: OUT OF MEMORY\n";
 
-// Installs the frame's signal handler, constructs the application with the command line, and
-// runs it through the frame's lifecycle. Returns the process's exit value: 0 after help, version
-// or revision; 4 when construction or configuration fails or anything escapes; otherwise the
-// run's value, or the value of an intercepted SIGINT or SIGTERM after a run that returned 0. Lack of
-// memory anywhere, as std::bad_alloc or as a library's out-of-memory exception, prints
-// "ERROR: OUT OF MEMORY" and gives 4.
-template <class Application> int runApplication(int argc, char** argv) {
+// The frame's lifecycle for one application, as runApplication describes it, without the final
+// check of the output.
+template <class Application> int runLifecycle(int argc, char** argv) {
     using ArdenoCorelib::AppFrame;
     AppFrame::detachFromParentProcess(argc, argv);
     for (const int signal : {SIGABRT, SIGINT, SIGTERM, SIGCHLD}) {
@@ -49,6 +45,22 @@ template <class Application> int runApplication(int argc, char** argv) {
     } catch (...) {
     }
     return AppFrame::ExitFailure;
+}
+
+// Opens /dev/null on closed standard descriptors before anything else, installs the frame's signal
+// handler, constructs the application with the command line, and runs it through the frame's
+// lifecycle. Returns the process's exit value: 0 after help, version or revision; 4 when
+// construction or configuration fails or anything escapes; otherwise the run's value, or the value
+// of an intercepted SIGINT or SIGTERM after a run that returned 0. Lack of memory anywhere, as
+// std::bad_alloc or as a library's out-of-memory exception, prints "ERROR: OUT OF MEMORY" and gives
+// 4. Output that could not be written, or had nowhere to go, gives 4 in every case.
+template <class Application> int runApplication(int argc, char** argv) {
+    using ArdenoCorelib::AppFrame;
+    if (!AppFrame::openClosedStandardDescriptors()) {
+        return AppFrame::ExitFailure;
+    }
+    const int exitValue = runLifecycle<Application>(argc, argv);
+    return AppFrame::outputDelivered() ? exitValue : AppFrame::ExitFailure;
 }
 
 } // namespace Ardeno

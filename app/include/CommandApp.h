@@ -8,9 +8,12 @@
 
 namespace Ardeno {
 
-// Collects the plain words of the command line, refuses options it does not know, and hands the
-// sub-command and its words to runCommand. Problems are reported as one "ERROR: " line on
-// standard output, as the frame reports its own.
+// Takes the sub-command and its words exactly as typed: no backslash conversion, and a word
+// counts as an option only when it starts with "-" (not "-" alone, not a negative number) and
+// no "--" came before it. The options alone go through the frame's parser, wherever they stand;
+// an option error ends the start, so nothing is read or written. Problems are reported as one
+// "ERROR: " line on standard output, as the frame reports its own, an exception from a
+// sub-command included.
 class CommandApp : public ArdenoCorelib::AppFrame {
 public:
     // Exit values of the sub-commands, beside the frame's own.
@@ -22,7 +25,16 @@ public:
     bool destruct() override;
     int run() override;
 
+    // The rendered message on one line, each cause after it, without the names of exception
+    // classes; a line feed becomes a blank.
+    static std::string oneLine(const ArdenoCorelib::Exception& e);
+    static std::string oneLine(std::string text);
+
 protected:
+    // The start-up of a command, called by the derived constructor once its construct can run:
+    // setup, construct, then the options parsed; a failure of either marks the start failed.
+    void start(int argc, char** argv);
+
     // Runs the named sub-command with the words after it; returns the exit value.
     virtual int runCommand(const std::string& command, const std::vector<std::string>& words) = 0;
 
@@ -32,6 +44,16 @@ protected:
     static bool checkWordCount(const std::vector<std::string>& words, std::size_t least, std::size_t most,
                                const std::string& usage);
     static void printLine(const std::string& text);
+
+private:
+    // Splits the command line into the option words with their values, which it returns with the
+    // program name in front, and the plain words, which it keeps.
+    std::vector<char*> separateOptions(int argc, char** argv);
+    // Parses the option words alone: the frame's parser reads the command line it is given.
+    bool parseOptions(std::vector<char*> optionArguments);
+
+    // The sub-command and its words, as typed.
+    std::vector<std::string> plainWords;
 };
 
 } // namespace Ardeno

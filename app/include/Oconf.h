@@ -3,6 +3,7 @@
 
 #include "CommandApp.h"
 #include "ConfNode.h"
+#include "Scanner.h"
 #include "SmartPointer.h"
 
 #include <string>
@@ -12,8 +13,9 @@ namespace Ardeno {
 
 // Sub-commands:
 //   check PATH...            one line per file: "FILE: ok" or "FILE:LINE: MESSAGE"; exit 1 if any fails
-//   explain [DIR]            for each job, whether quorvel reports it, or the rule that passes it over
-//   get FILE PATH            the value of the node at the dotted path
+//   explain [DIR] [--json]   every step of quorvel's scan: each job reported or passed over with the
+//                            rule, each file skipped with the reason; --json gives one object a line
+//   get FILE PATH            the value of the node at the dotted path, or its subtree as saved
 //   set FILE PATH VALUE      creates the path when missing, sets the value, saves through a move
 //   format FILE              the file as a save writes it
 // A directory stands for its "*.oconf" files in the order quorvel scans them.
@@ -32,12 +34,17 @@ private:
     int check(const std::vector<std::string>& paths);
     int explain(const std::vector<std::string>& words);
     int get(const std::string& file, const std::string& path);
-    int set(const std::string& file, const std::string& path, const std::string& value);
+    int set(const std::string& file, const std::string& path, const std::string& value, int type);
     int format(const std::string& file);
 
-    void explainFile(const std::string& file);
-    // The type code given with --type, or the fallback; -1 for a name that is not a value type.
-    int requestedType(int fallback);
+    // The error of explain without a directory: what it read from where, and what to do.
+    static std::string installationDirProblem(const std::string& schedulerDir);
+    static std::string textLine(const Scanner::Step& step, bool duplicate);
+    static std::string jsonLine(const Scanner::Step& step, bool duplicate);
+    // Prints the tree in the form a save writes.
+    static void printTree(const NodePointer& node);
+    // The type code given with --type (string when not given); -1 for a name that is not a value type.
+    int requestedType();
 };
 
 } // namespace Ardeno

@@ -2,18 +2,25 @@
 // Scanner: finds the license poller jobs of a scheduler configuration directory.
 
 #include "ConfNode.h"
+#include "Exception.h"
 #include "SmartPointer.h"
 
+#include <functional>
 #include <list>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace Ardeno {
 
 // Loads every "*.oconf" file of one scheduler directory and turns each license poller job into a
 // HandleDef: the product it polls and the centralized-license handle it uses. Files that cannot be
-// loaded, and jobs that do not qualify, are passed over silently; lack of memory, in whatever form
-// the libraries report it, ends the run as std::bad_alloc. The scanner prints and logs nothing.
+// loaded, and jobs that do not qualify, are passed over without a message; lack of memory, in
+// whatever form the libraries report it, ends the run as std::bad_alloc. The scanner prints and
+// logs nothing itself, but tells an observer, if one is set, every decision it makes in scan order:
+// each job reported (with the record just appended) or passed over (with the rule), each file
+// skipped (with the failure) or without jobs. So every view of a scan is built from the same walk.
 // Single-threaded: one scanner, one run, on the application's thread.
 class Scanner {
 public:
@@ -22,11 +29,24 @@ public:
         std::string handle;
     };
 
+    // The installation setting that names the configuration directory.
+    static constexpr const char* ConfigurationDirKey = "Resources\\ConfigurationDir";
+
     // Job name -> argument string, in byte-wise order of the names.
     using JobMap = std::map<std::string, std::string>;
 
-    // Why a job yields a record or not, in the order the rules are applied.
-    enum class JobVerdict { Reported, NoArguments, NotAPoller, NoAttributes, NoSource };
+    // What the scan did with a job, in the order the rules are applied, or with a whole file.
+    enum class JobVerdict { Reported, NoArguments, NotAPoller, NoAttributes, NoSource, NoJobs, FileSkipped };
+
+    // One decision of the scan. A step about a whole file has an empty job name.
+    struct Step {
+        const std::string& file;
+        const std::string& job;
+        JobVerdict verdict;
+        const HandleDef* handleDef;              // the record appended, for Reported
+        const ArdenoCorelib::Exception* failure; // why the file was skipped, for FileSkipped
+    };
+    using Observer = std::function<void(const Step&)>;
 
     // The rules of getJobs for one job node: its argument text when it is a poller job.
     static JobVerdict selectPoller(const ArdenoCorelib::ConfNode& job, std::string& arguments);
@@ -42,10 +62,15 @@ public:
     // there is no such directory.
     bool getConfDir(const std::string& given, std::string& errorText);
 
+    // Tells the observer every step of the runs that follow.
+    void observe(Observer stepObserver);
+
     // Appends the records of every "*.oconf" file of schedulerDir, files in byte-wise name order.
     // A directory that cannot be listed throws; a file that cannot be processed is skipped.
     void run();
-    // Appends the records of one configuration file.
+    // Appends the records of one configuration file. Its jobs are told to the observer only once
+    // the file has been read whole: first the jobs passed over, in the file's order, then the
+    // poller jobs in byte-wise order of their names.
     void scan(const std::string& path);
     // The tree of one file, independent of the loader that read it.
     ArdenoCorelib::SmartPointer<ArdenoCorelib::ConfNode> loadFile(const std::string& path);
@@ -56,6 +81,15 @@ public:
 
     std::string schedulerDir;
     std::list<HandleDef> handleDefs;
+
+private:
+    void tell(const std::string& job, JobVerdict verdict, const HandleDef* handleDef = nullptr,
+              const ArdenoCorelib::Exception* failure = nullptr) const;
+
+    Observer observer;
+    // The file being scanned, and the jobs getJobs passed over in it.
+    std::string currentFile;
+    std::vector<std::pair<std::string, JobVerdict>> passedOver;
 };
 
 } // namespace Ardeno

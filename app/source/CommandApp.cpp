@@ -7,12 +7,61 @@ namespace Ardeno {
 
 using ArdenoCorelib::CmdParser;
 
+namespace {
+
+// "-" alone, a negative number and everything after "--" are words, not options.
+bool isOptionWord(const std::string& word) {
+    return word.size() > 1 && word[0] == '-' &&
+           (word[1] == '-' || (std::isdigit(static_cast<unsigned char>(word[1])) == 0 && word[1] != '.'));
+}
+
+} // namespace
+
 CommandApp::CommandApp(const std::string& appName, const std::string& synopsis)
     : AppFrame(appName, appName, "1", "", true, "Ardeno, Inc.") {
-    // Sub-commands take any number of words, so the parser accepts plain words beyond its specs.
     cmdParser = CmdParser();
-    cmdParser.init(appName, true, true, false);
+    cmdParser.init(appName, true, false, false);
+    // Shown in the usage line only: the plain words never reach the parser.
     cmdParser.specifyValueArg(synopsis);
+}
+
+void CommandApp::start(int argc, char** argv) {
+    CommandLineC = argc;
+    CommandLineV = argv;
+    setup();
+    if (!construct() || !parseOptions(separateOptions(argc, argv))) {
+        startState = StartFailed;
+    }
+}
+
+std::vector<char*> CommandApp::separateOptions(int argc, char** argv) {
+    std::vector<char*> optionArguments = {argv[0]};
+    bool optionsEnded = false;
+    for (int index = 1; index < argc; ++index) {
+        const std::string word = argv[index];
+        if (optionsEnded || !isOptionWord(word)) {
+            plainWords.push_back(word);
+        } else if (word == "--") {
+            optionsEnded = true;
+        } else {
+            optionArguments.push_back(argv[index]);
+            if (cmdParser.takesValueWord(word) && index + 1 < argc) {
+                optionArguments.push_back(argv[++index]);
+            }
+        }
+    }
+    return optionArguments;
+}
+
+bool CommandApp::parseOptions(std::vector<char*> optionArguments) {
+    const int processCount = CommandLineC;
+    char** const processVector = CommandLineV;
+    CommandLineC = static_cast<int>(optionArguments.size());
+    CommandLineV = optionArguments.data();
+    const bool parsed = parseCmd();
+    CommandLineC = processCount;
+    CommandLineV = processVector;
+    return parsed;
 }
 
 bool CommandApp::destruct() {
@@ -20,23 +69,33 @@ bool CommandApp::destruct() {
 }
 
 int CommandApp::run() {
-    std::vector<std::string> words;
-    std::string word;
-    while (cmdParser.getNextValueArg(word)) {
-        // An accepting parser passes unknown options on as words; a sub-command never takes one,
-        // though a value may be a negative number.
-        if (word.size() > 1 && word[0] == '-' && !std::isdigit(static_cast<unsigned char>(word[1])) &&
-            word[1] != '.') {
-            return fail("Unknown option '" + word.substr(std::min(word.find_first_not_of('-'), word.size())) + "'", ExitUsage);
-        }
-        words.push_back(word);
-    }
-    if (words.empty()) {
+    if (plainWords.empty()) {
         return fail("Missing command; see --help", ExitUsage);
     }
-    const std::string command = words.front();
-    words.erase(words.begin());
-    return runCommand(command, words);
+    const std::vector<std::string> words(plainWords.begin() + 1, plainWords.end());
+    try {
+        return runCommand(plainWords.front(), words);
+    } catch (const ArdenoCorelib::Exception& e) {
+        if (e.reportsOutOfMemory()) {
+            throw;
+        }
+        return fail(oneLine(e), ExitFailure);
+    }
+}
+
+std::string CommandApp::oneLine(const ArdenoCorelib::Exception& e) {
+    ArdenoCorelib::Exception own = e;
+    own.contained.clear();
+    std::string text = oneLine(own.getFullMessage(false));
+    for (const ArdenoCorelib::Exception& cause : e.contained) {
+        text += ": " + oneLine(cause);
+    }
+    return text;
+}
+
+std::string CommandApp::oneLine(std::string text) {
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    return text;
 }
 
 int CommandApp::fail(const std::string& text, int exitValue) {
@@ -53,8 +112,9 @@ bool CommandApp::checkWordCount(const std::vector<std::string>& words, std::size
     return false;
 }
 
+// Output stops at a NUL, so a line is cut there, before its line feed would be lost with the rest.
 void CommandApp::printLine(const std::string& text) {
-    output(text + "\n", false);
+    output(text.substr(0, text.find('\0')) + "\n", false);
 }
 
 } // namespace Ardeno

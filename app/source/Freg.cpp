@@ -18,25 +18,8 @@ namespace Ardeno {
 
 namespace {
 
-enum RegistryType {
-    String = 0,
-    Int32 = 1,
-    UInt32 = 2,
-    Int64 = 3,
-    UInt64 = 4,
-    Double = 5,
-    List = 6,
-    Types = 7
-};
-enum RegistryCode {
-    Done = 0,
-    BadType = 1,
-    BadKey = 2,
-    Locked = 3,
-    ReadWriteFailed = 4,
-    NoKey = 5,
-    NoValue = 6
-};
+// One past the highest value type.
+constexpr int TypeCount = FileRegistry::TypeList + 1;
 
 // The canonical text of a number of the registry type, or false when the text is none.
 bool numberText(int type, const std::string& text, std::string& canonical) {
@@ -44,22 +27,23 @@ bool numberText(int type, const std::string& text, std::string& canonical) {
     unsigned long long unsignedValue = 0;
     double floatValue = 0;
     switch (type) {
-    case Int32:
-    case Int64:
+    case FileRegistry::TypeInt32:
+    case FileRegistry::TypeInt64:
         if (!TypedValue::parseInt(text, signedValue) ||
-            (type == Int32 && (signedValue < INT32_MIN || signedValue > INT32_MAX))) {
+            (type == FileRegistry::TypeInt32 && (signedValue < INT32_MIN || signedValue > INT32_MAX))) {
             return false;
         }
         canonical = std::to_string(signedValue);
         return true;
-    case UInt32:
-    case UInt64:
-        if (!TypedValue::parseUInt(text, unsignedValue) || (type == UInt32 && unsignedValue > UINT32_MAX)) {
+    case FileRegistry::TypeUInt32:
+    case FileRegistry::TypeUInt64:
+        if (!TypedValue::parseUInt(text, unsignedValue) ||
+            (type == FileRegistry::TypeUInt32 && unsignedValue > UINT32_MAX)) {
             return false;
         }
         canonical = std::to_string(unsignedValue);
         return true;
-    case Double:
+    case FileRegistry::TypeDouble:
         if (!TypedValue::parseFloat(text, floatValue)) {
             return false;
         }
@@ -74,11 +58,7 @@ bool numberText(int type, const std::string& text, std::string& canonical) {
 
 Freg::Freg(int argc, char** argv)
     : CommandApp("freg", "get KEY | set KEY VALUE... | add KEY N | remove KEY | list [KEY]") {
-    CommandLineC = argc;
-    CommandLineV = argv;
-    setup();
-    construct();
-    parseCmd();
+    start(argc, argv);
 }
 
 bool Freg::construct() {
@@ -93,6 +73,9 @@ bool Freg::construct() {
     cmdParser.addDocLine("remove KEY           remove the key with its sub-keys");
     cmdParser.addDocLine("list [KEY]           the sub-keys and their value types");
     cmdParser.addDocLine("");
+    cmdParser.addDocLine("Words after the command are taken as typed; a VALUE that starts with \"-\" goes "
+                         "after \"--\", which ends the options: freg set KEY -- -VALUE.");
+    cmdParser.addDocLine("");
     cmdParser.addDocLine("Types: string, int32, uint32, int64, uint64, double, list. The root is --root, "
                          "else ARDENO_FREG_DIR, else ARDENO_FREG, else /var/opt/ardeno/etc/freg. Exit "
                          "values: 0 done, 1 no such key or value, 4 any other error.");
@@ -100,22 +83,22 @@ bool Freg::construct() {
 }
 
 int Freg::runCommand(const std::string& command, const std::vector<std::string>& words) {
+    const int type = requestedType();
+    if (type < 0) {
+        return ExitUsage;
+    }
     std::string root;
     if (cmdParser.getOptionValue("root", root)) {
         // An explicit root beats the environment's, which the registry would otherwise prefer.
         EnvTools::remove("ARDENO_FREG_DIR");
         FileRegistry::setRootDir(root);
     }
-    const int type = requestedType();
-    if (type < 0) {
-        return ExitUsage;
-    }
     if (command == "get") {
         return checkWordCount(words, 1, 1, "freg get KEY [--type TYPE]") ? get(words[0], type) : ExitUsage;
     }
     if (command == "set") {
-        const std::size_t most = type == List ? words.size() : 2;
-        return checkWordCount(words, type == List ? 1 : 2, std::max<std::size_t>(most, 1),
+        const std::size_t most = type == FileRegistry::TypeList ? words.size() : 2;
+        return checkWordCount(words, type == FileRegistry::TypeList ? 1 : 2, std::max<std::size_t>(most, 1),
                               "freg set KEY VALUE [--type TYPE]")
                    ? set(words[0], type, {words.begin() + 1, words.end()})
                    : ExitUsage;
@@ -134,7 +117,7 @@ int Freg::runCommand(const std::string& command, const std::vector<std::string>&
 }
 
 int Freg::get(const std::string& key, int type) {
-    if (type == List) {
+    if (type == FileRegistry::TypeList) {
         std::list<std::string> elements;
         std::string cause;
         const unsigned int code = FileRegistry::get(key, elements, &cause);
@@ -145,9 +128,9 @@ int Freg::get(const std::string& key, int type) {
     }
     std::string value;
     std::string cause;
-    const unsigned int code = type == String ? FileRegistry::get(key, value, &cause)
+    const unsigned int code = type == FileRegistry::TypeString ? FileRegistry::get(key, value, &cause)
                                              : FileRegistry::getRaw(key, type, value, true, &cause);
-    if (code == Done) {
+    if (code == FileRegistry::Done) {
         printLine(value);
     }
     return result(code, key, type, cause);
@@ -155,12 +138,12 @@ int Freg::get(const std::string& key, int type) {
 
 int Freg::set(const std::string& key, int type, const std::vector<std::string>& values) {
     std::string cause;
-    if (type == List) {
+    if (type == FileRegistry::TypeList) {
         const unsigned int code =
             FileRegistry::set(key, std::list<std::string>(values.begin(), values.end()), &cause);
         return result(code, key, type, cause);
     }
-    if (type == String) {
+    if (type == FileRegistry::TypeString) {
         const unsigned int code = FileRegistry::set(key, values.front(), &cause);
         return result(code, key, type, cause);
     }
@@ -180,21 +163,21 @@ int Freg::add(const std::string& key, const std::string& amount) {
     }
     std::string cause;
     const unsigned int code = FileRegistry::modify(key, delta, &cause);
-    return result(code, key, Int64, cause);
+    return result(code, key, FileRegistry::TypeInt64, cause);
 }
 
 int Freg::remove(const std::string& key) {
     std::string cause;
     const unsigned int code = FileRegistry::removeKey(key, &cause);
-    return result(code, key, String, cause);
+    return result(code, key, FileRegistry::TypeString, cause);
 }
 
 int Freg::list(const std::string& key) {
     std::set<std::string> subKeys;
     std::string cause;
     const unsigned int code = FileRegistry::getSubKeys(key, subKeys, &cause);
-    if (code != Done) {
-        return result(code, key, String, cause);
+    if (code != FileRegistry::Done) {
+        return result(code, key, FileRegistry::TypeString, cause);
     }
     for (const std::string& subKey : subKeys) {
         printLine(subKey + ":" + typesOf(key.empty() ? subKey : key + "\\" + subKey));
@@ -206,7 +189,7 @@ int Freg::requestedType() {
     std::string name = "string";
     cmdParser.getOptionValue("type", name);
     const int type = FileRegistry::mapType(name);
-    if (type >= Types) {
+    if (type >= TypeCount) {
         fail("Unknown value type '" + name + "'", ExitUsage);
         return -1;
     }
@@ -216,9 +199,9 @@ int Freg::requestedType() {
 // The types of the values a key holds, each after a blank.
 std::string Freg::typesOf(const std::string& key) {
     std::string types;
-    for (int type = String; type < Types; ++type) {
+    for (int type = FileRegistry::TypeString; type < TypeCount; ++type) {
         std::string ignored;
-        if (FileRegistry::getRaw(key, type, ignored, false) != NoValue) {
+        if (FileRegistry::getRaw(key, type, ignored, false) != FileRegistry::NoSuchType) {
             types += " " + FileRegistry::mapType(type);
         }
     }
@@ -229,23 +212,23 @@ int Freg::result(unsigned int code, const std::string& key, int type, const std:
     const std::string where = "key \"" + key + "\" in registry \"" + FileRegistry::getRootDir() + "\"";
     const std::string because = cause.empty() ? "" : ": " + cause;
     switch (code) {
-    case Done:
+    case FileRegistry::Done:
         return ExitSuccess;
-    case NoKey:
+    case FileRegistry::NoSuchKey:
         return fail("No " + where + because, ExitNotFound);
-    case NoValue: {
+    case FileRegistry::NoSuchType: {
         const std::string held = typesOf(key);
         return fail("No " + FileRegistry::mapType(type) + " value for " + where +
                         (held.empty() ? "" : "; it holds:" + held),
                     ExitNotFound);
     }
-    case Locked:
+    case FileRegistry::LockTimeout:
         return fail("Cannot take the lock of " + where + because, ExitFailure);
-    case ReadWriteFailed:
+    case FileRegistry::FileError:
         return fail("Cannot read or write the " + FileRegistry::mapType(type) + " value of " + where +
                         because,
                     ExitFailure);
-    case BadKey:
+    case FileRegistry::InvalidKey:
         return fail("Invalid " + where + because, ExitFailure);
     default:
         return fail("Unknown value type for " + where, ExitFailure);

@@ -2,8 +2,11 @@
 
 #include "Scanner.h"
 
-#include <set>
+#include <algorithm>
+#include <list>
+#include <numeric>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using ArdenoCorelib::AppFrame;
@@ -12,7 +15,43 @@ namespace Ardeno {
 
 namespace {
 
-constexpr std::size_t RuleWidth = 60;
+// Constant texts, so that printing the report needs no memory of its own but its line.
+constexpr const char* LeadLines[] = {
+    "For use in Brantide handle configuration, copy the handle part and paste as\n",
+    "value for \"centralized-license\" element under the \"licenses\" section\n", "\n",
+    "Product\n    Handle\n"};
+constexpr char RuleLine[] = "------------------------------------------------------------\n";
+constexpr char DuplicateWarning[] = "    WARNING: Duplicate handle. Consider modifying configuration!\n";
+constexpr std::string_view HandleIndent = "    ";
+
+// The line of one field in the buffer: a NUL would end the printed text before its line feed.
+void printField(std::string& line, std::string_view indent, const std::string& field) {
+    line.assign(indent.data(), indent.size());
+    line.append(field, 0, field.find('\0'));
+    line += '\n';
+    AppFrame::output(line, false);
+}
+
+// For each record in order, whether an earlier record has the same handle. Positions are sorted by
+// handle instead of handles being collected in a set, which would cost several times the memory
+// per record; the stable sort keeps equal handles in report order, so the first of each stays
+// unmarked.
+std::vector<bool> repeatedHandles(const std::list<Scanner::HandleDef>& handleDefs) {
+    std::vector<const std::string*> handles;
+    handles.reserve(handleDefs.size());
+    for (const Scanner::HandleDef& handleDef : handleDefs) {
+        handles.push_back(&handleDef.handle);
+    }
+    std::vector<std::size_t> order(handles.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&handles](std::size_t a, std::size_t b) { return *handles[a] < *handles[b]; });
+    std::vector<bool> repeated(handles.size());
+    for (std::size_t position = 1; position < order.size(); ++position) {
+        repeated[order[position]] = *handles[order[position]] == *handles[order[position - 1]];
+    }
+    return repeated;
+}
 
 } // namespace
 
@@ -34,12 +73,14 @@ bool Quorvel::construct() {
     nameAppLogger("main");
     appLogger.info("Constructing application");
     cmdParser.specifyOptionWithValueArg("Path to scheduler configuration dir (optional)", 'c', "config", {});
-    cmdParser.addDocLine("Scan scheduler configuration for license poller jobs and report Centralized License "
-                         "handles (for use in Brantide handle configuration).");
+    cmdParser.addDocLine(
+        "Scan scheduler configuration for license poller jobs and report Centralized License "
+        "handles (for use in Brantide handle configuration).");
     cmdParser.addDocLine("");
-    cmdParser.addDocLine("Note that if no configuration dir is given, the one from the current installation will "
-                         "be used. (This is the normal behaviour. You would only use the -c option under special "
-                         "circumstances.)");
+    cmdParser.addDocLine(
+        "Note that if no configuration dir is given, the one from the current installation will "
+        "be used. (This is the normal behaviour. You would only use the -c option under special "
+        "circumstances.)");
     return true;
 }
 
@@ -63,26 +104,31 @@ int Quorvel::run() {
     return ExitSuccess;
 }
 
-// The whole report is composed before its first line is printed, so that running out of memory
-// on the way leaves no report rather than one that looks complete without being so.
+// Whatever printing needs is made before the first line, so that running out of memory on the way
+// leaves no report rather than one that looks complete without being so; the records themselves
+// are not copied: one line buffer, as long as the longest line, serves every line.
 void Quorvel::printReport(const Scanner& scanner) const {
-    const std::string rule = std::string(RuleWidth, '-') + "\n";
-    std::vector<std::string> outputs = {
-        "For use in Brantide handle configuration, copy the handle part and paste as\n",
-        "value for \"centralized-license\" element under the \"licenses\" section\n", "\n",
-        "Product\n    Handle\n", rule};
-    std::set<std::string> seenHandles;
+    const std::vector<bool> repeated = repeatedHandles(scanner.handleDefs);
+    std::size_t longest = 0;
     for (const Scanner::HandleDef& handleDef : scanner.handleDefs) {
-        outputs.push_back(handleDef.product + "\n");
-        outputs.push_back("    " + handleDef.handle + "\n");
-        if (!seenHandles.insert(handleDef.handle).second) {
-            outputs.push_back("    WARNING: Duplicate handle. Consider modifying configuration!\n");
-        }
+        longest =
+            std::max({longest, handleDef.product.size(), HandleIndent.size() + handleDef.handle.size()});
     }
-    outputs.push_back(rule);
-    for (const std::string& text : outputs) {
+    std::string line;
+    line.reserve(longest + 1);
+    for (const char* text : LeadLines) {
         output(text, false);
     }
+    output(RuleLine, false);
+    auto isRepeated = repeated.begin();
+    for (const Scanner::HandleDef& handleDef : scanner.handleDefs) {
+        printField(line, "", handleDef.product);
+        printField(line, HandleIndent, handleDef.handle);
+        if (*isRepeated++) {
+            output(DuplicateWarning, false);
+        }
+    }
+    output(RuleLine, false);
 }
 
 } // namespace Ardeno

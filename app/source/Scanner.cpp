@@ -23,15 +23,12 @@ namespace Ardeno {
 
 namespace {
 
-// Flags of PathTools::getValid: backslashes to slashes, clean, contract and expand.
-constexpr int ValidPathFlags = 55;
 // Trim, skip empty items, quote aware.
 constexpr int AttributeSplitFlags =
     StringSplitter::SplitTrim | StringSplitter::SplitSkipEmpty | StringSplitter::SplitQuoted;
 // Flags of the local query for the configuration directory; 2 of them trims the answer.
 constexpr int ConfDirQueryFlags = 10;
 
-constexpr char ConfigurationDirKey[] = "Resources\\ConfigurationDir";
 constexpr char NotFoundStart[] = "Could not find scheduler configuration directory at \"";
 constexpr char NotFoundEndGiven[] = "\".\nPlease specify a different directory.";
 constexpr char NotFoundEndInstalled[] = "\".\nPlease run with the -c option.";
@@ -45,7 +42,7 @@ constexpr char PollerMarker[] = "PollCollector*.data";
 
 bool Scanner::getConfDir(const std::string& given, std::string& errorText) {
     if (!given.empty()) {
-        schedulerDir = PathTools::getValid(given, ValidPathFlags);
+        schedulerDir = PathTools::getValid(given, PathTools::PathStandard);
         if (DirTools::isDir(schedulerDir)) {
             return true;
         }
@@ -53,8 +50,8 @@ bool Scanner::getConfDir(const std::string& given, std::string& errorText) {
         return false;
     }
     try {
-        schedulerDir = PathTools::getValid(ConfAgent().getLocalConfString(ConfigurationDirKey, ConfDirQueryFlags),
-                                           ValidPathFlags);
+        schedulerDir = PathTools::getValid(
+            ConfAgent().getLocalConfString(ConfigurationDirKey, ConfDirQueryFlags), PathTools::PathStandard);
     } catch (const ArdenoCorelib::Exception&) {
         errorText = NoConfigurationDir;
         return false;
@@ -65,6 +62,10 @@ bool Scanner::getConfDir(const std::string& given, std::string& errorText) {
     }
     errorText = NotFoundStart + schedulerDir + NotFoundEndInstalled;
     return false;
+}
+
+void Scanner::observe(Observer stepObserver) {
+    observer = std::move(stepObserver);
 }
 
 void Scanner::run() {
@@ -80,13 +81,20 @@ void Scanner::run() {
             if (e.reportsOutOfMemory()) {
                 throw std::bad_alloc();
             }
+            tell("", JobVerdict::FileSkipped, nullptr, &e);
         }
     }
 }
 
 void Scanner::scan(const std::string& path) {
+    currentFile = path;
+    passedOver.clear();
     SmartPointer<ConfNode> root = loadFile(path);
-    for (const auto& [jobName, arguments] : getJobs(root)) {
+    const JobMap jobs = getJobs(root);
+    for (const auto& [jobName, verdict] : passedOver) {
+        tell(jobName, verdict);
+    }
+    for (const auto& [jobName, arguments] : jobs) {
         processJob(jobName, arguments);
     }
 }
@@ -99,13 +107,19 @@ Scanner::JobMap Scanner::getJobs(SmartPointer<ConfNode> root) {
     JobMap jobs;
     const SmartPointer<ConfNode> jobsNode = root->find("scheduler.jobs");
     if (!jobsNode) {
+        if (observer) {
+            passedOver.emplace_back("", JobVerdict::NoJobs);
+        }
         return jobs;
     }
     const std::list<std::string> jobNames = jobsNode->childOrder;
     for (const std::string& jobName : jobNames) {
         std::string arguments;
-        if (selectPoller(*jobsNode->getChild(jobName), arguments) == JobVerdict::Reported) {
+        const JobVerdict verdict = selectPoller(*jobsNode->getChild(jobName), arguments);
+        if (verdict == JobVerdict::Reported) {
             jobs[jobName] = std::move(arguments);
+        } else if (observer) {
+            passedOver.emplace_back(jobName, verdict);
         }
     }
     return jobs;
@@ -113,8 +127,19 @@ Scanner::JobMap Scanner::getJobs(SmartPointer<ConfNode> root) {
 
 void Scanner::processJob(const std::string& jobName, const std::string& arguments) {
     HandleDef handleDef;
-    if (extractHandle(jobName, arguments, handleDef) == JobVerdict::Reported) {
+    const JobVerdict verdict = extractHandle(jobName, arguments, handleDef);
+    if (verdict == JobVerdict::Reported) {
         handleDefs.push_back(std::move(handleDef));
+        tell(jobName, verdict, &handleDefs.back());
+    } else {
+        tell(jobName, verdict);
+    }
+}
+
+void Scanner::tell(const std::string& job, JobVerdict verdict, const HandleDef* handleDef,
+                   const ArdenoCorelib::Exception* failure) const {
+    if (observer) {
+        observer(Step{currentFile, job, verdict, handleDef, failure});
     }
 }
 

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <iterator>
 #include <string_view>
@@ -22,9 +23,6 @@ using ArdenoCorelib::TimeZone;
 namespace Ardeno {
 
 namespace {
-
-enum Type { Bool = 1, Int = 2, UInt = 3, Float = 4, String = 5, DateTimeType = 7, TimeOfDay = 8, Zone = 9,
-            Span = 10, Dir = 11, File = 12, List = 13 };
 
 constexpr std::string_view TrueWords[] = {"true", "yes", "on", "active", "ok"};
 constexpr std::string_view FalseWords[] = {"false", "no", "off", "inactive"};
@@ -45,13 +43,13 @@ bool startsWithDigit(const std::string& text, std::size_t position) {
 // Stores the text when it fits the node's type.
 bool assignChecked(ConfNode& node, const std::string& text) {
     switch (node.valueType) {
-    case Bool:
+    case ConfNode::TypeBool:
         if (!isOneOf(TrueWords, text) && !isOneOf(FalseWords, text)) {
             return false;
         }
         node.set(isOneOf(TrueWords, text));
         return true;
-    case Int: {
+    case ConfNode::TypeInt: {
         long long value = 0;
         if (!TypedValue::parseInt(text, value)) {
             return false;
@@ -59,7 +57,7 @@ bool assignChecked(ConfNode& node, const std::string& text) {
         node.set(value);
         return true;
     }
-    case UInt: {
+    case ConfNode::TypeUInt: {
         unsigned long long value = 0;
         if (!TypedValue::parseUInt(text, value)) {
             return false;
@@ -67,7 +65,7 @@ bool assignChecked(ConfNode& node, const std::string& text) {
         node.set(value);
         return true;
     }
-    case Float: {
+    case ConfNode::TypeFloat: {
         double value = 0;
         if (!TypedValue::parseFloat(text, value)) {
             return false;
@@ -75,10 +73,10 @@ bool assignChecked(ConfNode& node, const std::string& text) {
         node.set(value);
         return true;
     }
-    case String:
+    case ConfNode::TypeString:
         node.set(text);
         return true;
-    case DateTimeType: {
+    case ConfNode::TypeDateTime: {
         // Unreadable text reads as zero fields.
         const DateTimeDetails details(text);
         if (details.year == 0 && details.month == 0 && details.day == 0) {
@@ -87,33 +85,33 @@ bool assignChecked(ConfNode& node, const std::string& text) {
         node.set(DateTime(details));
         return true;
     }
-    case TimeOfDay:
+    case ConfNode::TypeTimeOfDay:
         if (!startsWithDigit(text, 0)) {
             return false;
         }
         node.set(DateTimeDetails("2000-01-01T" + text));
         return true;
-    case Zone:
+    case ConfNode::TypeTimeZone:
         // An offset, a signed offset with its rule, or a number of minutes; unreadable text reads as GMT.
         if (!startsWithDigit(text, text[0] == '+' || text[0] == '-' ? 1 : 0)) {
             return false;
         }
         node.set(TimeZone(text));
         return true;
-    case Span:
+    case ConfNode::TypeTimeSpan:
         // An ISO 8601 duration; unreadable text reads as a zero span.
         if (text.rfind("P", 0) != 0 && text.rfind("-P", 0) != 0) {
             return false;
         }
         node.set(TimeSpan(text));
         return true;
-    case Dir:
+    case ConfNode::TypeDir:
         node.setDir(text);
         return true;
-    case File:
+    case ConfNode::TypeFile:
         node.setFile(text);
         return true;
-    case List:
+    case ConfNode::TypeList:
         node.setList(text, node.listValue.empty() && node.separator == '\n' ? ',' : node.separator);
         return true;
     default:
@@ -149,7 +147,13 @@ bool TypedValue::parseFloat(const std::string& text, double& value) {
 }
 
 bool TypedValue::isValueType(int type) {
-    return (type >= Bool && type <= String) || (type >= DateTimeType && type <= List);
+    // Negative codes name no type; the codes are unsigned.
+    if (type < 0) {
+        return false;
+    }
+    const auto code = static_cast<std::uint32_t>(type);
+    return (code >= ConfNode::TypeBool && code <= ConfNode::TypeString) ||
+           (code >= ConfNode::TypeDateTime && code <= ConfNode::TypeList);
 }
 
 bool TypedValue::assign(ConfNode& node, const std::string& text, std::string& problem) {
@@ -163,7 +167,7 @@ bool TypedValue::assign(ConfNode& node, const std::string& text, std::string& pr
         problem = "A value cannot hold a line feed";
         return false;
     }
-    if (text.empty() && node.valueType != String && node.valueType != List) {
+    if (text.empty() && node.valueType != ConfNode::TypeString && node.valueType != ConfNode::TypeList) {
         problem = "An empty value is not a " + typeName;
         return false;
     }

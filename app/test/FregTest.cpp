@@ -138,6 +138,67 @@ TEST_F(FregTest, ProblemsAreOneLineAndWriteNothing) {
         << "only Kept was written";
 }
 
+TEST_F(FregTest, WordsAfterTheCommandArriveAsTyped) {
+    struct Row {
+        std::vector<std::string> set; // the words after "set"
+        std::string key;
+        std::string shown;
+    };
+    const std::vector<Row> rows = {
+        {{"Jobs\\0", "v"}, "Jobs\\0", "v\n"},
+        {{"Path", "C:\\temp\\"}, "Path", "C:\\temp\\\n"},
+        {{"Port", "PORT=8080"}, "Port", "PORT=8080\n"},
+        {{"Arguments", "--", "-f /var/data/PollCollector*.data"},
+         "Arguments",
+         "-f /var/data/PollCollector*.data\n"},
+        {{"--", "-Key", "-"}, "-Key", "-\n"},
+        {{"Empty", ""}, "Empty", "\n"},
+        {{"Quoted", "\"q\""}, "Quoted", "\"q\"\n"},
+        {{"Counter", "-5", "--type", "int64"}, "Counter", "-5\n"},
+        {{"--type", "list", "Elements", "--", "-a", "b=c"}, "Elements", "-a\nb=c\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.key);
+        std::vector<std::string> set = {"set"};
+        set.insert(set.end(), row.set.begin(), row.set.end());
+        expectRun(set, "", 0);
+        const bool listed = row.key == "Elements";
+        const bool counted = row.key == "Counter";
+        expectRun({"--type",
+                   listed    ? "list"
+                   : counted ? "int64"
+                             : "string",
+                   "get", "--", row.key},
+                  row.shown, 0);
+    }
+    EXPECT_TRUE(std::filesystem::exists(root / "Jobs/0/string")) << "a backslash separates the key's names";
+}
+
+TEST_F(FregTest, OptionErrorsEndTheRunBeforeAnythingIsWritten) {
+    struct Row {
+        std::vector<std::string> command;
+        std::string out;
+    };
+    const std::vector<Row> rows = {
+        {{Freg, "set", "Key", "v", "--root"}, "ERROR: Missing argument to 'root' option\n"},
+        {{Freg, "set", "Key", "v", "--type"}, "ERROR: Missing argument to 'type' option\n"},
+        {{Freg, "--bogus", "set", "Key", "v"}, "ERROR: Unknown option 'bogus'\n"},
+        {{Freg, "set", "Key", "-v"}, "ERROR: Unknown option 'v'\n"},
+        {{Freg, "set", "Key", "v", "--type", "text"}, "ERROR: Unknown value type 'text'\n"},
+        {{Freg, "-tr", "x", "set", "Key", "v"},
+         "ERROR: Option 't' requires argument but is located inside an options token\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.out);
+        const ChildProcess::Result result =
+            runCommand(row.command, {{"ARDENO_FREG_DIR", root.path}, {"ARDENO_FREG", std::nullopt}});
+        EXPECT_EQ(result.out, row.out);
+        EXPECT_EQ(result.exitValue, 4);
+        EXPECT_EQ(result.err, "");
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root.path), {}), 0) << "nothing was written";
+}
+
 TEST_F(FregTest, RootComesFromTheEnvironmentWithoutTheOption) {
     const ChildProcess::Result result = runCommand(
         {Freg, "set", "Key", "value"}, {{"ARDENO_FREG_DIR", root.path}, {"ARDENO_FREG", std::nullopt}});

@@ -5,12 +5,14 @@
 #include "TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <sstream>
 
 using ArdenoCorelib::ConfFile;
@@ -77,14 +79,13 @@ TEST(OconfTest, CheckNamesEveryFileWithTheLineOfItsError) {
     }
     const std::vector<std::string> expected = {
         d + "/a-good.oconf: ok",
-        d + "/b-empty.oconf:1: Premature end of file in line 0 in file \"" + d + "/b-empty.oconf\"",
-        d + "/c-name.oconf:1: Invalid node name in line 0 in file \"" + d + "/c-name.oconf\"",
-        d + "/d-missing-name.oconf:4: Missing node name in line 4 in file \"" + d + "/d-missing-name.oconf\"",
-        d + "/e-attribute.oconf:5: Missing attribute name in line 4 in file \"" + d + "/e-attribute.oconf\"",
-        d + "/f-type.oconf:5: Invalid node type \"String\" in line 5 in file \"" + d + "/f-type.oconf\"",
-        d + "/g-unended.oconf:5: Premature end of file in line 4 in file \"" + d + "/g-unended.oconf\"",
-        d + "/h-deep.oconf:1: Nodes nested deeper than 1000 levels in line 1 in file \"" + d +
-            "/h-deep.oconf\"",
+        d + "/b-empty.oconf:1: Premature end of file",
+        d + "/c-name.oconf:1: Invalid node name",
+        d + "/d-missing-name.oconf:4: Missing node name",
+        d + "/e-attribute.oconf:5: Missing attribute name",
+        d + "/f-type.oconf:5: Invalid node type \"String\"",
+        d + "/g-unended.oconf:5: Premature end of file",
+        d + "/h-deep.oconf:1: Nodes nested deeper than 1000 levels",
         d + "/z-good.oconf: ok",
         d + "/missing.oconf: Configuration file \"" + d + "/missing.oconf\" was not found",
     };
@@ -113,14 +114,14 @@ TEST(OconfTest, ExplainGivesTheRuleOfEveryJobAndAgreesWithTheReport) {
 
     const ChildProcess::Result result = oconf({"explain", d});
     const std::string expected =
+        d + "/a.oconf: p:NotPoller: skipped: not a poller (arguments do not name \"PollCollector*.data\")\n" +
         d + "/a.oconf: p:NoAttributes: skipped: no word after \"--attributes\"\n" + d +
         "/a.oconf: p:NoSource: skipped: no \"source\" attribute after \"--attributes\"\n" + d +
-        "/a.oconf: p:NotPoller: skipped: not a poller (arguments do not name \"PollCollector*.data\")\n" + d +
         "/a.oconf: p:Reported: reported: product \"Reported\", handle \"H1\"\n" + d +
-        "/a.oconf: p:Second: reported: product \"Second\", handle \"H1\"\n" + d +
+        "/a.oconf: p:Second: reported: product \"Second\", handle \"H1\" (duplicate handle)\n" + d +
         "/b.oconf: p:NoArguments: skipped: no \"operations.arguments\" node\n" + d +
         "/c.oconf: no \"scheduler.jobs\" node (file contributes nothing)\n" + d +
-        "/d.oconf:1: Premature end of file in line 0 in file \"" + d + "/d.oconf\" (file skipped)\n";
+        "/d.oconf:1: Premature end of file (file skipped)\n";
     EXPECT_EQ(result.out, expected);
     EXPECT_EQ(result.exitValue, 0);
 
@@ -327,6 +328,165 @@ TEST(OconfTest, SetThatIsRefusedOrDoneLeavesAFileThatCheckAndTheScanAccept) {
     }
     EXPECT_EQ(load(file)->find("scheduler.jobs.p:A.hosts")->listValue,
               (std::list<std::string>{"a b", "\"c\"", "", "d"}));
+}
+
+TEST(OconfTest, WordsAfterTheCommandArriveAsTyped) {
+    TemporaryDirectory dir;
+    const std::string file = dir / "edit.oconf";
+    writeFile(file, "root\n{\n}\n");
+    struct Row {
+        std::vector<std::string> set; // the words after "set FILE"
+        std::string path;
+        std::string shown;
+    };
+    const std::vector<Row> rows = {
+        {{"equals", "x=y"}, "equals", "x=y\n"},
+        {{"backslashes", "C:\\temp\\"}, "backslashes", "C:\\temp\\\n"},
+        {{"zero", "a\\0b"}, "zero", "a\\0b\n"},
+        {{"arguments", "--", "-f /var/data/PollCollector*.data"},
+         "arguments",
+         "-f /var/data/PollCollector*.data\n"},
+        {{"dash", "-"}, "dash", "-\n"},
+        {{"empty", ""}, "empty", "\n"},
+        {{"negative", "-5", "--type", "int"}, "negative", "-5\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path);
+        std::vector<std::string> set = {"set", file};
+        set.insert(set.end(), row.set.begin(), row.set.end());
+        const ChildProcess::Result result = oconf(set);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.exitValue, 0);
+        EXPECT_EQ(oconf({"get", file, row.path}).out, row.shown);
+    }
+    EXPECT_EQ(load(file)->find("backslashes")->value, "C:\\temp\\");
+}
+
+TEST(OconfTest, OptionErrorsEndTheRunBeforeAnythingIsReadOrWritten) {
+    TemporaryDirectory dir;
+    const std::string file = dir / "edit.oconf";
+    const std::string original = "root\n{\n}\n";
+    writeFile(file, original);
+    const std::vector<std::vector<std::string>> rows = {
+        {"set", file, "p", "v", "--type"},  {"set", file, "p", "-v"},
+        {"--bogus", "set", file, "p", "v"}, {"set", file, "p", "v", "--type", "text"},
+        {"-tj", "set", file, "p", "v"},
+    };
+    for (const std::vector<std::string>& row : rows) {
+        SCOPED_TRACE(row[row.size() - 1]);
+        const ChildProcess::Result result = oconf(row);
+        EXPECT_EQ(result.out.rfind("ERROR: ", 0), 0U) << result.out;
+        EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1) << result.out;
+        EXPECT_EQ(result.exitValue, 4);
+        EXPECT_EQ(readFile(file), original);
+    }
+}
+
+TEST(OconfTest, GetOfABranchPrintsItsSubtreeAsSaved) {
+    TemporaryDirectory dir;
+    const std::string file = dir / "tree.oconf";
+    writeFile(
+        file,
+        "root\n{\n\ta\n\t{\n\t\tnote=kept\n\t\tb\n\t\t{\n\t\t\ttype=int\n\t\t\tvalue=7\n\t\t}\n\t}\n}\n");
+    const ChildProcess::Result result = oconf({"get", file, "a"});
+    EXPECT_EQ(result.out, "a\n{\n\tnote=kept\n\tb\n\t{\n\t\ttype=int\n\t\tvalue=7\n\t}\n}\n");
+    EXPECT_EQ(result.exitValue, 0);
+}
+
+TEST(OconfTest, ExplainWithoutInstallationNamesTheKeyAndTheRegistry) {
+    TemporaryDirectory registry;
+    const ChildProcess::Result result =
+        runCommand({Oconf, "explain"}, {{"ARDENO_FREG", registry.path}, {"ARDENO_FREG_DIR", std::nullopt}});
+    EXPECT_EQ(result.out, "ERROR: Could not get the main configuration directory from key "
+                          "\"Resources\\ConfigurationDir\" in registry \"" +
+                              registry.path + "\"; name the scheduler directory: oconf explain DIR\n");
+    EXPECT_EQ(result.exitValue, 4);
+}
+
+// One generated scheduler directory: pollers, non-pollers, broken files, "file" values that are no
+// valid path, and handles that repeat.
+void writeRandomDirectory(const std::string& dir, std::mt19937& random) {
+    auto pick = [&random](int count) { return static_cast<int>(random() % static_cast<unsigned>(count)); };
+    const int files = 1 + pick(4);
+    for (int fileIndex = 0; fileIndex < files; ++fileIndex) {
+        const std::string path = dir + "/f" + std::to_string(pick(10)) + ".oconf";
+        if (pick(6) == 0) {
+            writeFile(path, "root{scheduler{jobs{");
+            continue;
+        }
+        std::string jobs;
+        const int jobCount = pick(5);
+        for (int job = 0; job < jobCount; ++job) {
+            const std::string handle = "H" + std::to_string(pick(4));
+            std::string type = "string";
+            std::string arguments;
+            switch (pick(6)) {
+            case 0:
+                arguments = "--attributes source=" + handle;
+                break;
+            case 1:
+                arguments = "/PollCollector*.data --attributes site=x";
+                break;
+            case 2:
+                type = "file";
+                arguments = pick(2) == 0 ? "/../PollCollector*.data" : "/data/PollCollector*.data";
+                break;
+            default:
+                arguments = pollerArguments("source=" + handle);
+            }
+            jobs += "j" + std::to_string(pick(8)) + ":P" + std::to_string(job) +
+                    "{operations{arguments{type=" + type + "\nvalue=" + arguments + "\n}}}";
+        }
+        writeFile(path, "root{scheduler{jobs{" + jobs + "}}}");
+    }
+}
+
+// The report's records: product, handle and whether the warning followed.
+std::vector<nlohmann::json> reportRecords(const std::string& report) {
+    const std::string rule = std::string(60, '-') + "\n";
+    std::istringstream lines(report.substr(report.find(rule) + rule.size()));
+    std::vector<nlohmann::json> records;
+    for (std::string line; std::getline(lines, line) && line != std::string(60, '-');) {
+        if (line == "    WARNING: Duplicate handle. Consider modifying configuration!") {
+            records.back()["duplicate"] = true;
+            continue;
+        }
+        std::string handle;
+        std::getline(lines, handle);
+        records.push_back({{"product", line}, {"handle", handle.substr(4)}, {"duplicate", false}});
+    }
+    return records;
+}
+
+TEST(OconfTest, ExplainAgreesWithTheReportOverGeneratedDirectories) {
+    std::mt19937 random(19);
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        TemporaryDirectory dir;
+        writeRandomDirectory(dir.path, random);
+        const ChildProcess::Result json = oconf({"explain", "--json", dir.path});
+        const ChildProcess::Result text = oconf({"explain", dir.path});
+        const ChildProcess::Result report = runCommand({Quorvel, "-c", dir.path});
+        ASSERT_EQ(json.exitValue, 0);
+        ASSERT_EQ(report.exitValue, 0);
+        std::istringstream lines(json.out);
+        std::vector<nlohmann::json> reported;
+        std::size_t steps = 0;
+        for (std::string line; std::getline(lines, line); ++steps) {
+            const nlohmann::json step = nlohmann::json::parse(line);
+            for (const char* key : {"file", "job", "verdict", "reason", "product", "handle", "duplicate"}) {
+                EXPECT_TRUE(step.contains(key)) << line;
+            }
+            if (step["verdict"] == "reported") {
+                reported.push_back({{"product", step["product"]},
+                                    {"handle", step["handle"]},
+                                    {"duplicate", step["duplicate"]}});
+            }
+        }
+        EXPECT_EQ(reported, reportRecords(report.out)) << json.out << report.out;
+        EXPECT_EQ(static_cast<std::size_t>(std::count(text.out.begin(), text.out.end(), '\n')), steps)
+            << "one line a step in both views";
+    }
 }
 
 } // namespace

@@ -86,6 +86,10 @@ TEST(QuorvelTest, ReportCases) {
          {{"p:a", pollerArguments("source=H")}, {"p:b", pollerArguments("source=h")}},
          "a\n    H\nb\n    h\n"},
         {"empty product", {{"poller", pollerArguments("source=H")}}, "\n    H\n"},
+        {"a NUL ends the text of its line, never the line",
+         {{std::string("p:a\0x", 5), pollerArguments(std::string("source=H\0y", 10))},
+          {"p:b", pollerArguments("source=G")}},
+         "a\n    H\nb\n    G\n"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <tuple>
 
 using Ardeno::Scanner;
 using ArdenoCorelib::FileRegistry;
@@ -130,6 +131,39 @@ TEST_F(ScannerTest, JobWithoutArgumentsNodeIsSkipped) {
               "root{scheduler{jobs{p:A{operations{command{type=string\nvalue=PollCollector*.data "
               "--attributes source=X\n}}}}}}");
     EXPECT_TRUE(scanDirectory(dir.path).empty());
+}
+
+// The observer hears every decision in scan order, and a reported step names the record appended.
+TEST_F(ScannerTest, ObserverHearsEveryStepInScanOrder) {
+    TemporaryDirectory dir;
+    writeSchedulerFile(dir / "a.oconf", {{"p:z", pollerArguments("source=Z")},
+                                         {"other", "--attributes source=O"},
+                                         {"p:a", pollerArguments("x=1")}});
+    writeFile(
+        dir / "b.oconf",
+        "root{scheduler{jobs{p:ok{operations{arguments{type=string\nvalue=" + pollerArguments("source=B") +
+            "\n}}}p:bad{operations{arguments{type=file\nvalue=/../PollCollector*.data\n}}}}}}");
+    writeFile(dir / "c.oconf", "root{other{}}");
+    writeFile(dir / "d.oconf", "root{");
+    using Verdict = Scanner::JobVerdict;
+    std::vector<std::tuple<std::string, std::string, Verdict>> steps;
+    scanner.schedulerDir = dir.path;
+    scanner.observe([&](const Scanner::Step& step) {
+        steps.emplace_back(std::filesystem::path(step.file).filename().string(), step.job, step.verdict);
+        EXPECT_EQ(step.handleDef != nullptr, step.verdict == Verdict::Reported);
+        EXPECT_EQ(step.failure != nullptr, step.verdict == Verdict::FileSkipped);
+        if (step.handleDef != nullptr) {
+            EXPECT_EQ(step.handleDef, &scanner.handleDefs.back()) << "the record just appended";
+        }
+    });
+    scanner.run();
+    const std::vector<std::tuple<std::string, std::string, Verdict>> expected = {
+        {"a.oconf", "other", Verdict::NotAPoller}, {"a.oconf", "p:a", Verdict::NoSource},
+        {"a.oconf", "p:z", Verdict::Reported},     {"b.oconf", "", Verdict::FileSkipped},
+        {"c.oconf", "", Verdict::NoJobs},          {"d.oconf", "", Verdict::FileSkipped},
+    };
+    EXPECT_EQ(steps, expected) << "a file that cannot be read whole reports none of its jobs";
+    EXPECT_EQ(recordsOf(scanner), (Records{{"z", "Z"}}));
 }
 
 TEST_F(ScannerTest, GivenDirectoryIsUsedItselfAfterNormalising) {

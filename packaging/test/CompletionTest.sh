@@ -75,6 +75,9 @@ oconf)
     expect "alpha alpha.oconf" --type int set a
     expect "" get alpha.oconf a
     expect "alpha alpha.oconf" format a
+    expect "$commands" -- ""
+    expect "" set alpha.oconf path -- -
+    expect "alpha" --json explain a
     ;;
 freg)
     expect "$commands" -t string ""
@@ -83,6 +86,8 @@ freg)
     expect alpha -r a
     expect "" get ""
     expect "" --root alpha set Key ""
+    expect "$commands" -- ""
+    expect "" set -- -
     ;;
 esac
 

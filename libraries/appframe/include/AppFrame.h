@@ -85,11 +85,19 @@ public:
     int getStartState() const { return startState; }
 
     // Writes text to standard output up to its first NUL and flushes; after an intercepted signal
-    // every text is prefixed with the display name and ": ". The flag has no effect here.
+    // every text is prefixed with the display name and ": ". The flag has no effect here. A write
+    // or flush that fails, or text for a standard output that was closed at start-up, is noted:
+    // see outputDelivered.
     static void output(const std::string& text, bool popup);
     // The same for text that must be printed without allocating (when memory has run out).
     static void output(const char* text, bool popup);
     static void output(const std::wstring& text, bool popup);
+    // Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so that no file the
+    // process opens later receives one of them and with it a stray print. Called before anything
+    // else is opened; false when /dev/null cannot be opened.
+    [[nodiscard]] static bool openClosedStandardDescriptors();
+    // Flushes standard output; false when any output so far failed or went nowhere.
+    [[nodiscard]] static bool outputDelivered();
     static void signalQuit(int signal);
     static void detachFromParentProcess(int argc, char** argv);
 
@@ -113,7 +121,12 @@ protected:
     ConfAgent confAgent;
 
 private:
+    static void noteOutputFlushed(bool wroteText);
     static void prepareSignalLine();
+
+    // Whether an output was lost, and whether descriptor 1 was closed when the process started.
+    static bool OutputLost;
+    static bool StandardOutputWasClosed;
     std::string enumKey() const;
     void updateEnum(bool take);
 };

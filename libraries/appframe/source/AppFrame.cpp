@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <list>
 #include <new>
 #include <unistd.h>
@@ -27,6 +28,8 @@ std::string AppFrame::Vendor;
 AppFrame::AppInstanceDefs AppFrame::AppInstance;
 volatile std::sig_atomic_t AppFrame::NoPopupOutput = false;
 bool AppFrame::AppQuitOnLogOff = false;
+bool AppFrame::OutputLost = false;
+bool AppFrame::StandardOutputWasClosed = false;
 
 namespace {
 
@@ -230,6 +233,10 @@ int AppFrame::runApp() {
                         Logger::formatSource(SourceName, UnknownExceptionLine));
         return ExitFailure;
     }
+    if (!outputDelivered()) {
+        // Output nobody received is not a success, whatever the run thought.
+        result = ExitFailure;
+    }
     appLogger.info("Application ending with exit value %", ParamStream() << result);
     std::string reason;
     if (GlobalData::mustQuit(reason)) {
@@ -268,8 +275,37 @@ void AppFrame::output(const char* text, bool) {
         std::fwrite(DisplayName.data(), 1, DisplayName.size(), stdout);
         std::fwrite(": ", 1, 2, stdout);
     }
-    std::fputs(text, stdout);
-    std::fflush(stdout);
+    std::fwrite(text, 1, std::strlen(text), stdout);
+    noteOutputFlushed(text[0] != '\0' || NoPopupOutput);
+}
+
+void AppFrame::noteOutputFlushed(bool wroteText) {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0 || (wroteText && StandardOutputWasClosed)) {
+        OutputLost = true;
+    }
+}
+
+bool AppFrame::outputDelivered() {
+    noteOutputFlushed(false);
+    return !OutputLost;
+}
+
+bool AppFrame::openClosedStandardDescriptors() {
+    for (int descriptor = STDIN_FILENO; descriptor <= STDERR_FILENO; ++descriptor) {
+        if (::fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) {
+            continue;
+        }
+        // The lower descriptors are open by now, so the lowest free one is this one.
+        const int opened = ::open("/dev/null", O_RDWR);
+        if (opened != descriptor) {
+            if (opened >= 0) {
+                ::close(opened);
+            }
+            return false;
+        }
+        StandardOutputWasClosed = StandardOutputWasClosed || descriptor == STDOUT_FILENO;
+    }
+    return true;
 }
 
 void AppFrame::output(const std::wstring& text, bool popup) {

@@ -12,11 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <functional>
 #include <list>
 #include <optional>
@@ -381,6 +383,45 @@ TEST_F(AppFrameTest, OutputPrintsUpToTheFirstNul) {
         testing::internal::CaptureStdout();
         row.print();
         EXPECT_EQ(testing::internal::GetCapturedStdout(), row.printed);
+    }
+}
+
+// Each row runs in a child process, since the output state is the process's own.
+TEST_F(AppFrameTest, OutputThatGoesNowhereIsNotDelivered) {
+    struct Row {
+        const char* name;
+        std::function<int()> body; // 0 when the row holds
+    };
+    const std::vector<Row> rows = {
+        {"written",
+         [] {
+             AppFrame::output("x", false);
+             return AppFrame::outputDelivered() ? 0 : 1;
+         }},
+        {"full device",
+         [] {
+             std::freopen("/dev/full", "w", stdout);
+             AppFrame::output("x", false);
+             return AppFrame::outputDelivered() ? 1 : 0;
+         }},
+        {"closed at start, nothing written",
+         [] {
+             ::close(STDOUT_FILENO);
+             return AppFrame::openClosedStandardDescriptors() && AppFrame::outputDelivered() ? 0 : 1;
+         }},
+        {"closed at start, then written",
+         [] {
+             ::close(STDOUT_FILENO);
+             if (!AppFrame::openClosedStandardDescriptors() || ::fcntl(STDOUT_FILENO, F_GETFD) == -1) {
+                 return 1;
+             }
+             AppFrame::output("x", false);
+             return AppFrame::outputDelivered() ? 1 : 0;
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(ChildProcess(row.body).finish().exitValue, 0);
     }
 }
 

@@ -87,6 +87,10 @@ public:
     bool parse(const std::string& commandLine, std::string& result, const std::string& skip = "");
     bool parse(const std::vector<std::string>& words, std::string& result, const std::string& skip = "");
 
+    // Whether the option word ("-x" or "--name") names a declared option that takes the next word as
+    // its value; false for any other word.
+    [[nodiscard]] bool takesValueWord(const std::string& optionWord) const;
+
     // Queries on the last parse. getOptionValue copies the value of the first matching option and
     // answers true only when its type takes a value; the mapped form also needs the value in the map.
     bool haveOption(char shortName) const;

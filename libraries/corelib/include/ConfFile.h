@@ -65,6 +65,9 @@ public:
     /// or a failed write (Save_FileError) leaves path as it was.
     void saveFile(std::string path, SmartPointer<ConfNode> tree);
 
+    /// The line, counted from 1, at which a load failed to parse; 0 for a failure that names no line.
+    [[nodiscard]] static unsigned long failedLine(const Exception& failure);
+
     void loadFileIntoBase(std::string path, bool clearOld);
     void sendToBase(bool clearOld);
     void sendToBase(StringStream& data, bool clearOld);

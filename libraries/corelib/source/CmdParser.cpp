@@ -353,6 +353,16 @@ bool CmdParser::handlePlainArgument(ParserArgs& args, const std::string& word) {
     return true;
 }
 
+bool CmdParser::takesValueWord(const std::string& optionWord) const {
+    const ArgumentSpec* spec = nullptr;
+    if (optionWord.rfind("--", 0) == 0) {
+        spec = findSpec(optionWord.substr(2));
+    } else if (optionWord.size() == 2 && optionWord[0] == '-') {
+        spec = findSpec(optionWord[1]);
+    }
+    return spec != nullptr && spec->takesValue();
+}
+
 template <class Name> const CmdParser::ArgumentSpec* CmdParser::findSpec(const Name& name) const {
     const auto found = std::find_if(optionSpecs.begin(), optionSpecs.end(),
                                     [&name](const ArgumentSpec& spec) { return matchesName(spec, name); });

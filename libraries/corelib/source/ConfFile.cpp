@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <cstdlib>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -46,8 +47,6 @@ enum SourceLine : unsigned int {
     InvalidNodeTypeLine = 379,
 };
 
-// Clean, contract and expand.
-constexpr int PathValidFlags = 55;
 
 std::string sourceLine(SourceLine line) {
     return Logger::formatSource(SourceName, line);
@@ -121,6 +120,20 @@ template <class Failure>
     throw Failure(messageTemplate, sourceLine(line), ParamStream() << detail << lineNumber << file.getName());
 }
 
+// Where each parse failure keeps its line among its parameters, and whether it counts the line
+// from 0 (the line feeds read before the failure) or already from 1.
+struct FailureLine {
+    const char* typeName;
+    int index;
+    bool countedFromZero;
+};
+
+const FailureLine FailureLines[] = {
+    {"Load_InvalidNodeName", 0, true},    {"Load_MissingNodeName", 0, false},
+    {"Load_PrematureEndOfFile", 0, true}, {"Load_MissingAttributeName", 0, true},
+    {"Load_InvalidNodeType", 1, false},   {"Load_NestingTooDeep", 1, false},
+};
+
 // The caught object goes once its handler ends, so its contents move into the copy.
 [[noreturn]] void rethrowFromChild(Exception& failure, std::size_t enclosingNodes) {
     failure.locations.insert(failure.locations.end(), enclosingNodes, sourceLine(ChildNodeLine));
@@ -138,11 +151,24 @@ ConfFile::~ConfFile() = default;
 
 // ---- Loading
 
+unsigned long ConfFile::failedLine(const Exception& failure) {
+    for (const FailureLine& entry : FailureLines) {
+        if (failure.typeName == entry.typeName) {
+            ParamStream params = failure.params;
+            for (int skipped = 0; skipped < entry.index; ++skipped) {
+                params.getNext();
+            }
+            return std::strtoul(params.getNext().c_str(), nullptr, 10) + (entry.countedFromZero ? 1 : 0);
+        }
+    }
+    return 0;
+}
+
 // Once `root` lets go of the tree just built, nothing else refers to it, so the caller gets that
 // tree itself: a copy would double the allocations and the peak memory of every load and give the
 // caller nothing it could tell apart.
 SmartPointer<ConfNode> ConfFile::loadFile(std::string path) {
-    PathTools::makeValid(path, PathValidFlags);
+    PathTools::makeValid(path, PathTools::PathStandard);
     loadFileIntoMemory(path);
     SmartPointer<ConfNode> loaded = root;
     root.clear();
@@ -683,7 +709,7 @@ std::string ConfFile::toText(const ConfNode& tree) {
 }
 
 void ConfFile::saveFile(std::string path, SmartPointer<ConfNode> tree) {
-    PathTools::makeValid(path, PathValidFlags);
+    PathTools::makeValid(path, PathTools::PathStandard);
     if (logger.isEnabled(Logger::LevelDebug)) {
         logger.debug("ConfFile::saveFile: Saving \"%\"", ParamStream() << path);
     }
@@ -718,7 +744,7 @@ void ConfFile::saveNode(const ConfNode& node, std::string& text, unsigned int in
 // ---- Hand-over to the configuration base
 
 void ConfFile::loadFileIntoBase(std::string path, bool clearOld) {
-    PathTools::makeValid(path, PathValidFlags);
+    PathTools::makeValid(path, PathTools::PathStandard);
     loadFileIntoMemory(path);
     sendToBase(clearOld);
 }

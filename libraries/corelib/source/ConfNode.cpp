@@ -22,8 +22,6 @@ namespace {
 
 const char* const SourceName = "libraries/corelib/source/ConfNode";
 const char* const OutOfMemoryTemplate = "@out-of-memory{Out of memory};";
-// Path tools flags for directory and file values: clean, contract and expand.
-constexpr int PathValidFlags = 55;
 
 std::string sourceLine(unsigned int line) {
     return Logger::formatSource(SourceName, line);
@@ -484,12 +482,12 @@ TimeSpan ConfNode::getTimeSpan() const {
 
 std::string ConfNode::getDir() const {
     checkGetType(TypeDir, "dir");
-    return PathTools::getValid(value, PathValidFlags);
+    return PathTools::getValid(value, PathTools::PathStandard);
 }
 
 std::string ConfNode::getFile() const {
     checkGetType(TypeFile, "file");
-    return PathTools::getValid(value, PathValidFlags);
+    return PathTools::getValid(value, PathTools::PathStandard);
 }
 
 std::list<std::string>& ConfNode::getList() {

@@ -38,9 +38,6 @@ const std::array<const char*, 7> TypeNames = {"string", "int32",  "uint32", "int
                                               "uint64", "double", "list"};
 const char* const UndefinedTypeName = "[undef]";
 
-// Every "\" becomes "/", then the path is cleaned, contracted and expanded.
-constexpr int KeyPathFlags = 55;
-
 constexpr char DefaultRootDir[] = "/var/opt/ardeno/etc/freg";
 
 // Escaped characters and the letters that stand for them after the backslash. List elements
@@ -135,7 +132,7 @@ std::string joinPath(const std::string& directory, const std::string& name) {
 std::string keyPath(const std::string& key) {
     std::string path;
     try {
-        path = PathTools::getValid(key, KeyPathFlags);
+        path = PathTools::getValid(key, PathTools::PathStandard);
     } catch (const Exception& e) {
         traceFailure(e);
         refuse(FileRegistry::InvalidKey, "it leaves the registry");

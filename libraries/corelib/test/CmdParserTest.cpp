@@ -380,6 +380,20 @@ TEST_F(CmdParserTest, DebugOptionSetsTheMainLevel) {
     }
 }
 
+TEST_F(CmdParserTest, TakesValueWordNamesTheOptionsThatTakeTheNextWord) {
+    const CmdParser parser = makeRichParser();
+    const std::map<std::string, bool> rows = {
+        {"-m", true},  {"--mode", true}, {"--define", true},   {"--exec", true},
+        {"-v", false}, {"-x", false},    {"--unknown", false}, {"-", false},
+        {"--", false}, {"-mx", false},   {"mode", false},      {"", false},
+    };
+    for (const auto& [word, takesValue] : rows) {
+        EXPECT_EQ(parser.takesValueWord(word), takesValue) << word;
+    }
+    EXPECT_TRUE(makeToolParser().takesValueWord("--debug")) << "a standard option";
+    EXPECT_FALSE(makeToolParser().takesValueWord("--version"));
+}
+
 TEST_F(CmdParserTest, OptionValueQueries) {
     CmdParser parser = makeRichParser();
     std::string text;

@@ -31,6 +31,9 @@ public:
         PathContract = 2,  // resolve "." and ".." elements; may throw Contract_InvalidPath
         PathExpand = 4,    // replace $name, %name% by environment variables or named directories
         PathLinkTrace = 8, // resolve symbolic links along the path
+        // The set every configuration path is made valid with: clean, contract and expand; its
+        // bits 16 and 32 have no effect.
+        PathStandard = 55,
     };
 
     // The path made valid by the steps the flags select, in the order clean, contract, expand,
