@@ -15,6 +15,10 @@ extern int SecurityInt;
 
 // Reports, through the shared logger, a release that failed inside a pointer's destructor.
 void logReleaseFailure(const Exception& failure);
+// Frees the block of a count (and of an object made in the same block). Out of line, so that an
+// optimiser that cannot follow the count's sharing does not take later reads of other counts for
+// reads of this freed block.
+void freeCountBlock(void* block) noexcept;
 
 // Reference-counted pointer. Pointers to one object share one count:
 //  - n > 0: n holders; the last one to let go deletes the object and the count;
@@ -199,7 +203,7 @@ private:
     static Counter* counterOf(std::int32_t* count) noexcept { return reinterpret_cast<Counter*>(count); }
 
     // Frees the count, and with it the storage of an object made in the same block.
-    static void freeCount(std::int32_t* count) noexcept { ::operator delete(counterOf(count)); }
+    static void freeCount(std::int32_t* count) noexcept { freeCountBlock(counterOf(count)); }
 
     void share(const SmartPointer& source) {
         source.ensureValid(0);

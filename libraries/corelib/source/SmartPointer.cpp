@@ -2,6 +2,8 @@
 
 #include "Logger.h"
 
+#include <new>
+
 namespace ArdenoCorelib {
 
 // Only its address matters: it is the guard word of every well-formed SmartPointer.
@@ -11,6 +13,10 @@ void logReleaseFailure(const Exception& failure) {
     if (Log != nullptr) {
         Log->error(failure);
     }
+}
+
+void freeCountBlock(void* block) noexcept {
+    ::operator delete(block);
 }
 
 } // namespace ArdenoCorelib
