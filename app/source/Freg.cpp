@@ -18,25 +18,8 @@ namespace Ardeno {
 
 namespace {
 
-enum RegistryType {
-    String = 0,
-    Int32 = 1,
-    UInt32 = 2,
-    Int64 = 3,
-    UInt64 = 4,
-    Double = 5,
-    List = 6,
-    Types = 7
-};
-enum RegistryCode {
-    Done = 0,
-    BadType = 1,
-    BadKey = 2,
-    Locked = 3,
-    ReadWriteFailed = 4,
-    NoKey = 5,
-    NoValue = 6
-};
+enum RegistryType { String = 0, Int32 = 1, UInt32 = 2, Int64 = 3, UInt64 = 4, Double = 5, List = 6, Types = 7 };
+enum RegistryCode { Done = 0, BadType = 1, BadKey = 2, Locked = 3, ReadWriteFailed = 4, NoKey = 5, NoValue = 6 };
 
 // The canonical text of a number of the registry type, or false when the text is none.
 bool numberText(int type, const std::string& text, std::string& canonical) {
@@ -72,8 +55,7 @@ bool numberText(int type, const std::string& text, std::string& canonical) {
 
 } // namespace
 
-Freg::Freg(int argc, char** argv)
-    : CommandApp("freg", "get KEY | set KEY VALUE... | add KEY N | remove KEY | list [KEY]") {
+Freg::Freg(int argc, char** argv) : CommandApp("freg", "get KEY | set KEY VALUE... | add KEY N | remove KEY | list [KEY]") {
     CommandLineC = argc;
     CommandLineV = argv;
     setup();
@@ -127,8 +109,7 @@ int Freg::runCommand(const std::string& command, const std::vector<std::string>&
         return checkWordCount(words, 1, 1, "freg remove KEY") ? remove(words[0]) : ExitUsage;
     }
     if (command == "list") {
-        return checkWordCount(words, 0, 1, "freg list [KEY]") ? list(words.empty() ? "" : words[0])
-                                                              : ExitUsage;
+        return checkWordCount(words, 0, 1, "freg list [KEY]") ? list(words.empty() ? "" : words[0]) : ExitUsage;
     }
     return fail("Unknown command '" + command + "'; see --help", ExitUsage);
 }
@@ -166,8 +147,7 @@ int Freg::set(const std::string& key, int type, const std::vector<std::string>& 
     }
     std::string canonical;
     if (!numberText(type, values.front(), canonical)) {
-        return fail("\"" + values.front() + "\" is not a valid " + FileRegistry::mapType(type) + " value",
-                    ExitFailure);
+        return fail("\"" + values.front() + "\" is not a valid " + FileRegistry::mapType(type) + " value", ExitFailure);
     }
     const unsigned int code = FileRegistry::setRaw(key, type, canonical, true, &cause);
     return result(code, key, type, cause);

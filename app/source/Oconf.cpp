@@ -83,9 +83,9 @@ struct LineParameter {
 };
 
 const LineParameter LineParameters[] = {
-    {"Load_InvalidNodeName", 0, true},    {"Load_MissingNodeName", 0, false},
-    {"Load_PrematureEndOfFile", 0, true}, {"Load_MissingAttributeName", 0, true},
-    {"Load_InvalidNodeType", 1, false},   {"Load_NestingTooDeep", 1, false},
+    {"Load_InvalidNodeName", 0, true},      {"Load_MissingNodeName", 0, false},
+    {"Load_PrematureEndOfFile", 0, true},   {"Load_MissingAttributeName", 0, true},
+    {"Load_InvalidNodeType", 1, false},     {"Load_NestingTooDeep", 1, false},
 };
 
 // The 1-based line a load error names, or 0 when it names none.
@@ -126,8 +126,7 @@ const char* verdictText(Scanner::JobVerdict verdict) {
 } // namespace
 
 Oconf::Oconf(int argc, char** argv)
-    : CommandApp("oconf",
-                 "check PATH... | explain [DIR] | get FILE PATH | set FILE PATH VALUE | format FILE") {
+    : CommandApp("oconf", "check PATH... | explain [DIR] | get FILE PATH | set FILE PATH VALUE | format FILE") {
     CommandLineC = argc;
     CommandLineV = argv;
     setup();
