@@ -18,6 +18,8 @@
 namespace {
 
 const std::string Freg = std::string(QUORVEL_COMMANDS_DIR) + "/freg";
+// Far below the 10 s that a lock is waited for, and far above the start of a command on a busy machine.
+constexpr std::chrono::seconds NoWait(5);
 
 class FregTest : public testing::Test {
 protected:
@@ -324,7 +326,7 @@ TEST_F(FregTest, AKeyTooLongForItsLockFileIsRefusedAtOnce) {
               "ERROR: Invalid key \"" + key + "\" in registry \"" + root.path +
                   "\": the key is too long for the name of its lock file\n",
               4);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, NoWait);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root.path), {}), 0) << "nothing created";
 }
 
@@ -351,7 +353,7 @@ TEST_F(FregTest, ALockFileThatCannotBeUsedIsNamedWithoutWaiting) {
     ASSERT_EQ(::mkfifo(lockFile.c_str(), 0600), 0);
     const auto start = std::chrono::steady_clock::now();
     const ChildProcess::Result result = freg({"get", "Planted"});
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, NoWait);
     EXPECT_EQ(result.exitValue, 4);
     EXPECT_EQ(result.out.rfind("ERROR: Cannot take the lock of key \"Planted\" in registry \"" + root.path +
                                    "\": Cannot open lock file \"" + lockFile + "\"",

@@ -8,11 +8,13 @@
 #include <nlohmann/json.hpp>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <random>
+#include <set>
 #include <sstream>
 
 using ArdenoCorelib::ConfFile;
@@ -487,6 +489,51 @@ TEST(OconfTest, ExplainAgreesWithTheReportOverGeneratedDirectories) {
         EXPECT_EQ(static_cast<std::size_t>(std::count(text.out.begin(), text.out.end(), '\n')), steps)
             << "one line a step in both views";
     }
+}
+
+// A set through a link saves the file the link names with its mode and owner; links and FIFOs planted
+// at names a save might use are left alone and never written through.
+TEST(OconfTest, SetSavesThroughALinkKeepsModeAndOwnerAndLeavesPlantedNamesAlone) {
+    TemporaryDirectory dir;
+    TemporaryDirectory outside;
+    const std::string real = dir / "real.oconf";
+    const std::string victim = outside / "victim";
+    writeFile(real, "root\n{\n}\n");
+    writeFile(victim, "victim\n");
+    ASSERT_EQ(::chmod(real.c_str(), 0600), 0);
+    // Only the superuser can give the file away; anyone else keeps their own.
+    const bool superuser = ::geteuid() == 0;
+    if (superuser) {
+        ASSERT_EQ(::chown(real.c_str(), 65534, 65534), 0);
+    }
+    ASSERT_EQ(::symlink("real.oconf", (dir / "link.oconf").c_str()), 0);
+    for (const std::string name : {"real.oconf.tmp", ".real.oconf.tmp", "link.oconf.new"}) {
+        ASSERT_EQ(::symlink(victim.c_str(), (dir / name).c_str()), 0);
+    }
+    for (const std::string name : {"link.oconf.tmp", "real.oconf.new"}) {
+        ASSERT_EQ(::mkfifo((dir / name).c_str(), 0600), 0);
+    }
+    const std::set<std::string> planted = {"link.oconf",      "real.oconf",     "real.oconf.tmp",
+                                           ".real.oconf.tmp", "link.oconf.new", "link.oconf.tmp",
+                                           "real.oconf.new"};
+
+    const ChildProcess::Result result = oconf({"set", dir / "link.oconf", "a", "v"});
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.exitValue, 0);
+
+    struct stat info {};
+    ASSERT_EQ(::lstat((dir / "link.oconf").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode)) << "the link stays";
+    ASSERT_EQ(::stat(real.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_EQ(info.st_uid, superuser ? 65534u : ::geteuid());
+    EXPECT_EQ(load(real)->find("a")->getAsString(), "v");
+    EXPECT_EQ(readFile(victim), "victim\n");
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path)) {
+        names.insert(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, planted) << "nothing left beside, nothing planted removed";
 }
 
 } // namespace

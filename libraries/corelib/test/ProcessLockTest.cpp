@@ -262,6 +262,8 @@ TEST_F(ProcessLockTest, AFifoPlantedAtTheLockPathIsRefusedWithoutWaiting) {
 }
 
 TEST_F(ProcessLockTest, TheFailureNamesTheLockFileAndATimedLockWaitsOnlyForAHolder) {
+    // Far below the 10 s asked for.
+    constexpr std::chrono::seconds NoWait(5);
     {
         const LockHeldElsewhere other(name);
         ProcessLock lock(name);
@@ -273,7 +275,7 @@ TEST_F(ProcessLockTest, TheFailureNamesTheLockFileAndATimedLockWaitsOnlyForAHold
     ProcessLock planted(name);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(planted.lock(10000ULL));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << "waited for a FIFO";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, NoWait) << "waited for a FIFO";
     EXPECT_EQ(planted.getFailure().rfind("Cannot open lock file \"" + path + "\" (errno=", 0), 0u)
         << planted.getFailure();
 

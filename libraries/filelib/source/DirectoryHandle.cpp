@@ -251,9 +251,10 @@ DirectoryHandle DirectoryHandle::openHolder(const std::string& path, std::string
         const std::unique_ptr<char, decltype(&std::free)> named(::realpath(path.c_str(), nullptr),
                                                                 &std::free);
         if (!named) {
+            const int error = errno;
             throw Open_Failed("@directory-handle.open.failed{Cannot open directory \"%\" (%)};",
                               Logger::formatSource(SourceName, __LINE__),
-                              ParamStream() << path << "the symbolic link names nothing: " + reason(errno));
+                              ParamStream() << path << "the symbolic link names nothing: " + reason(error));
         }
         target = named.get();
     }
@@ -497,10 +498,10 @@ DirectoryHandle DirectoryHandle::walkTo(const std::string& relative,
         if (created != nullptr) {
             if (::mkdirat(current.descriptor, name.c_str(), 0777) == 0) {
                 created->push_back(walked);
-            } else if (errno != EEXIST) {
+            } else if (const int error = errno; error != EEXIST) {
                 throw Walk_Failed("@directory-handle.walk.failed{Cannot open \"%\" in \"%\" (%)};",
                                   Logger::formatSource(SourceName, __LINE__),
-                                  ParamStream() << name << current.path << reason(errno));
+                                  ParamStream() << name << current.path << reason(error));
             }
         }
         current = current.openChild(name);
