@@ -109,6 +109,10 @@ step_run() {
     local bin=$work/root/usr/bin command report
     for command in quorvel oconf freg; do
         expect_equal "$command --version" "Version=$version" "$("$bin/$command" --version)"
+        # mimalloc's operator new aborts when memory runs out; the commands keep the C++ runtime's.
+        if readelf --dyn-syms -W "$bin/$command" | grep -qE ' UND _Znwm$'; then
+            fail "$command takes operator new from a shared library"
+        fi
     done
     report=$("$bin/quorvel" -c "$source_dir/examples/installation/etc/scheduler") ||
         fail "quorvel -c ended with $?"
