@@ -60,8 +60,9 @@ public:
     // How long an operation waits for the lock of a key.
     static constexpr unsigned long long LockWaitMs = 10000;
 
-    // The root set by setRootDir; empty: the default root, "/var/opt/ardeno/etc/freg".
+    // The root set by setRootDir; before any, the default root, "/var/opt/ardeno/etc/freg".
     static std::string RootDir;
+    static bool RootDirSet;
     static ThreadLock LocalLock;
     // The value of ARDENO_FREG_DIR, read once per process; when not empty it is the root.
     static std::string EnvRootDir;

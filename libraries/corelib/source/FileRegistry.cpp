@@ -26,8 +26,10 @@ using ArdenoFilelib::DirectoryHandle;
 using ArdenoFilelib::FileTools;
 using ArdenoFilelib::PathTools;
 
-// Empty until setRootDir: a default held as text would allocate before main.
+// Empty until setRootDir: a default held as text would allocate before main. A root set empty stays
+// empty, and is refused, rather than falling back to the default.
 std::string FileRegistry::RootDir;
+bool FileRegistry::RootDirSet = false;
 ThreadLock FileRegistry::LocalLock;
 std::string FileRegistry::EnvRootDir;
 bool FileRegistry::EnvRootDirRead = false;
@@ -394,6 +396,7 @@ template <typename Number> unsigned addTo(const std::string& key, Number delta, 
 void FileRegistry::setRootDir(const std::string& dir) {
     const ThreadLock::Guard guard(LocalLock);
     RootDir = dir;
+    RootDirSet = true;
 }
 
 std::string FileRegistry::getRootDir() {
@@ -404,7 +407,7 @@ std::string FileRegistry::getRootDir() {
     if (!EnvRootDir.empty())
         return EnvRootDir;
     const ThreadLock::Guard guard(LocalLock);
-    return RootDir.empty() ? DefaultRootDir : RootDir;
+    return RootDirSet ? RootDir : DefaultRootDir;
 }
 
 std::string FileRegistry::mapType(int type) {
