@@ -652,7 +652,8 @@ std::size_t estimatedLength(const ConfNode& tree) {
     std::size_t length = 0;
     tree.walk(
         [&length](const ConfNode& node, unsigned level) {
-            const std::size_t lineStart = level + 2;
+            // Below the nesting limit the save is refused: its indentation is never written.
+            const std::size_t lineStart = std::min(level, ConfFile::MaxNodeDepth) + 2;
             length += 3 * lineStart + node.name.size() + 2 * lineStart + 24 + node.value.size();
             for (const auto& [key, attributeValue] : node.attributes) {
                 length += lineStart + key.size() + attributeValue.size() + 2;
