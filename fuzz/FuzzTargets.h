@@ -494,14 +494,17 @@ private:
     std::size_t position = 0;
 };
 
-// A chain of this many levels per step goes past the reader's nesting limit in a few operations.
+// A chain of this many levels per step goes past the reader's nesting limit in a few operations;
+// the chains of one input stop at a few times that limit, which keeps each run short.
 inline constexpr unsigned int ChainStep = 64;
+inline constexpr unsigned int MostChainedNodes = 4 * ConfFile::MaxNodeDepth;
 
 // The operations: add a child and step into it, step back out, set an attribute, the value, the
 // type code, the separator, add a list element, rename the top node, or add a chain of nodes.
 inline SmartPointer<ConfNode> buildTree(const std::string& input) {
     const SmartPointer<ConfNode> root = ConfNode::newRoot();
     SmartPointer<ConfNode> current = root;
+    unsigned int chainedNodes = 0;
     OperationReader reader(input);
     while (!reader.atEnd()) {
         switch (reader.byte() % 9) {
@@ -540,10 +543,10 @@ inline SmartPointer<ConfNode> buildTree(const std::string& input) {
             break;
         default:
             for (unsigned int count = reader.byte() % 32 * ChainStep; count > 0; --count) {
-                const SmartPointer<ConfNode> child = ConfNode::newBranchNode("n");
-                if (!current->findChild("n").isNull()) {
+                if (!current->findChild("n").isNull() || chainedNodes++ == MostChainedNodes) {
                     break;
                 }
+                const SmartPointer<ConfNode> child = ConfNode::newBranchNode("n");
                 current->addChild(child);
                 current = child;
             }

@@ -137,8 +137,19 @@ void saveFile(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<long long>(state.iterations() * sample.size));
 }
 
+// The text of that tree alone, without the file system.
+void renderText(benchmark::State& state) {
+    const SampleFiles& sample = SampleFiles::get();
+    const SmartPointer<ConfNode> root = ConfFile().loadFile(sample.path);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(ConfFile::toText(*root));
+    }
+    state.SetBytesProcessed(static_cast<long long>(state.iterations() * sample.size));
+}
+
 BENCHMARK(loadFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(loadFileSeries)->Unit(benchmark::kMillisecond);
 BENCHMARK(saveFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(renderText)->Unit(benchmark::kMillisecond);
 
 } // namespace

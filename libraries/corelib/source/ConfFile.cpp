@@ -700,10 +700,31 @@ void writeNodeHead(const ConfNode& node, unsigned int level, std::string& text, 
         writeKeyLine(node, text, inner, "separator", std::string(1, node.separator));
     }
 }
+// A little more than the length of the tree's text, so that the text takes one allocation: growing
+// a text of megabytes step by step costs more than writing it.
+std::size_t estimatedLength(const ConfNode& tree) {
+    std::size_t length = 0;
+    tree.walk(
+        [&length](const ConfNode& node, unsigned level) {
+            // Below the nesting limit the save is refused: its indentation is never written.
+            const std::size_t lineStart = std::min(level, ConfFile::MaxNodeDepth) + 2;
+            length += 3 * lineStart + node.name.size() + 2 * lineStart + 24 + node.value.size();
+            for (const auto& [key, attributeValue] : node.attributes) {
+                length += lineStart + key.size() + attributeValue.size() + 2;
+            }
+            for (const std::string& element : node.listValue) {
+                length += lineStart + element.size() + 1;
+            }
+        },
+        [](const ConfNode&, unsigned) {});
+    return length + length / 16;
+}
+
 } // namespace
 
 std::string ConfFile::toText(const ConfNode& tree) {
     std::string text;
+    text.reserve(estimatedLength(tree));
     saveNode(tree, text, 0);
     return text;
 }
