@@ -16,6 +16,7 @@ EXAMPLE_REGISTRY = $(CURDIR)/build/example-registry
 run: deps
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS) --target quorvel oconf freg
+	mkdir -p $(EXAMPLE_REGISTRY)
 	build/release/app/freg --root $(EXAMPLE_REGISTRY) set 'Resources\ConfigurationDir' $(CURDIR)/examples/installation/etc
 	env -u ARDENO_FREG_DIR ARDENO_FREG=$(EXAMPLE_REGISTRY) build/release/app/quorvel
 
