@@ -28,6 +28,8 @@ void freeCountBlock(void* block) noexcept;
 // Any use of a pointer whose guard is wrong throws InvalidPointer instead of touching memory.
 // make() places the count and the object in one block (one allocation instead of two); the block
 // goes when the count goes, so an object destroyed early (destroy()) leaves its storage until then.
+// A group marked unusable by other means than destroy() still holds a live object, which letting go
+// never touches: its block then stays, as a separately allocated object would.
 // The count is a plain integer: a group of pointers sharing an object belongs to one thread at a time.
 // Letting go with clear() can throw (DeleteFailed when the object's destructor throws). The destructor
 // lets go as well but must not throw, since it runs inside other classes' destructors and during
@@ -135,7 +137,7 @@ public:
             }
             if (*count < 0) {
                 if (++*count == 0) {
-                    freeCount(count);
+                    freeCountOnly(count);
                 }
             } else if (--*count == 0) {
                 std::int32_t* const emptied = count;
@@ -162,6 +164,7 @@ public:
         }
         *marked = -otherHolders;
         deleteObject(release(), marked);
+        counterOf(marked)->objectEnded = true;
     }
 
     // The argument names the checking place for a reader of the call; the check does not use it.
@@ -195,6 +198,7 @@ private:
     struct Counter {
         std::int32_t value;
         void (*deleteObject)(T* doomed);
+        bool objectEnded = false;
     };
 
     static void deleteSeparate(T* doomed) { delete doomed; }
@@ -204,6 +208,16 @@ private:
 
     // Frees the count, and with it the storage of an object made in the same block.
     static void freeCount(std::int32_t* count) noexcept { freeCountBlock(counterOf(count)); }
+
+    // The last holder of an unusable group lets go: the count goes, the object stays. An object
+    // made in the count's block keeps the block unless destroy() has ended it.
+    static void freeCountOnly(std::int32_t* count) noexcept {
+        const Counter* const counter = counterOf(count);
+        if (counter->deleteObject == &destroyInPlace && !counter->objectEnded) {
+            return;
+        }
+        freeCount(count);
+    }
 
     void share(const SmartPointer& source) {
         source.ensureValid(0);

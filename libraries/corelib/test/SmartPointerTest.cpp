@@ -180,6 +180,71 @@ TEST_F(SmartPointerTest, DestroyingAMadeObjectKeepsItsBlockForTheRemainingHolder
     EXPECT_EQ(destructions, 2);
 }
 
+// The two ways a pointer takes a new object, which the rules of sharing and letting go treat alike.
+struct Factory {
+    const char* name;
+    ProbePointer (*create)(int& destructions);
+    // Ends an object that its unusable group let go of without destroying it, as its real owner would.
+    void (*endAbandoned)(Probe* object, std::int32_t* count);
+};
+
+const Factory Factories[] = {
+    {"constructor", [](int& destructions) { return ProbePointer(new Probe(destructions)); },
+     [](Probe* object, std::int32_t*) { delete object; }},
+    {"make", [](int& destructions) { return ProbePointer::make(destructions); },
+     [](Probe* object, std::int32_t* count) {
+         object->~Probe();
+         ::operator delete(static_cast<void*>(count)); // the count opens the block the object shares
+     }},
+};
+
+TEST_F(SmartPointerTest, EveryFactoryKeepsTheRulesOfSharingAndLettingGo) {
+    for (const Factory& factory : Factories) {
+        SCOPED_TRACE(factory.name);
+        destructions = 0;
+        ProbePointer first = factory.create(destructions);
+        ProbePointer second(first);
+        ProbePointer third(second);
+        EXPECT_EQ(first.getCount(), 3);
+        first.clear();
+        second.clear();
+        EXPECT_EQ(destructions, 0);
+        third.clear();
+        EXPECT_EQ(destructions, 1) << "deleted once, at the third release";
+
+        ProbePointer corrupt = factory.create(destructions);
+        corrupt.guard = nullptr;
+        ProbePointer target = factory.create(destructions);
+        EXPECT_THROW(target = corrupt, ProbePointer::InvalidPointer);
+        EXPECT_TRUE(target.isNull());
+        EXPECT_EQ(destructions, 2);
+        corrupt.guard = &SecurityInt;
+        corrupt.clear();
+        EXPECT_EQ(destructions, 3);
+    }
+}
+
+// A group marked unusable by hand still holds a live object: letting go frees the count alone, so
+// the object stays readable (AddressSanitizer would see a read of freed memory otherwise).
+TEST_F(SmartPointerTest, UnusableGroupLetsGoWithoutTouchingTheObjectWhateverItsFactory) {
+    for (const Factory& factory : Factories) {
+        SCOPED_TRACE(factory.name);
+        destructions = 0;
+        ProbePointer first = factory.create(destructions);
+        ProbePointer second(first);
+        Probe* const object = first.object;
+        std::int32_t* const count = first.count;
+        *count = -2;
+        EXPECT_THROW((void)first->value, ProbePointer::InvalidPointer);
+        EXPECT_THROW(ProbePointer{second}, ProbePointer::InvalidPointer);
+        first.clear();
+        second.clear();
+        EXPECT_EQ(destructions, 0);
+        EXPECT_EQ(object->value, 42);
+        factory.endAbandoned(object, count);
+    }
+}
+
 struct ThrowsWhenBuilt {
     explicit ThrowsWhenBuilt(int code) { throw code; }
 };
@@ -223,7 +288,13 @@ TEST(SmartPointerTestDelete, ForeignThrowGivesDeleteFailedWithoutCause) {
 
 TEST(SmartPointerTestDelete, MadeObjectWhoseDestructorThrowsStillFreesItsBlock) {
     SmartPointer<ThrowsException> released = SmartPointer<ThrowsException>::make();
-    EXPECT_THROW(released.clear(), SmartPointer<ThrowsException>::DeleteFailed);
+    try {
+        released.clear();
+        FAIL() << "DeleteFailed expected";
+    } catch (const SmartPointer<ThrowsException>::DeleteFailed& failure) {
+        ASSERT_EQ(failure.contained.size(), 1u);
+        EXPECT_EQ(failure.contained.front().getFullMessage(false), "Destructor failed");
+    }
     SmartPointer<ThrowsException> destroyed = SmartPointer<ThrowsException>::make();
     EXPECT_THROW(destroyed.destroy(), SmartPointer<ThrowsException>::DeleteFailed);
     EXPECT_TRUE(destroyed.isNull());
