@@ -16,6 +16,10 @@ struct FaultPlan {
     std::string calls;        // families, comma separated: alloc, read, open, write, fsync, rename
     unsigned long failAt = 0; // the counted call that fails, from 1; 0 only counts
     std::string error = "EIO";
+    // A shell command run once before the first open of a path ending in hookOpen, which it gets
+    // as $1; none when empty.
+    std::string hook;
+    std::string hookOpen;
 };
 
 // What a run did, and the calls it made of the counted families.
@@ -42,6 +46,8 @@ public:
         environment["FAULT_INJECTION_AT"] = std::to_string(plan.failAt);
         environment["FAULT_INJECTION_ERRNO"] = plan.error;
         environment["FAULT_INJECTION_REPORT"] = reportPath;
+        environment["FAULT_INJECTION_HOOK"] = plan.hook;
+        environment["FAULT_INJECTION_HOOK_OPEN"] = plan.hookOpen;
         FaultRun run;
         run.result = runCommand(command, environment);
         std::ifstream report(reportPath);
