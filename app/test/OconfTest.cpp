@@ -581,10 +581,9 @@ ino_t inodeOf(const std::string& path) {
 ChildProcess::Result oconfWithHook(const std::vector<std::string>& arguments, const std::string& hook) {
     std::vector<std::string> command = {Oconf};
     command.insert(command.end(), arguments.begin(), arguments.end());
-    FaultPlan plan;
-    plan.hook = hook;
-    plan.hookOpen = ".tmp";
-    return FaultInjection(FAULT_INJECTION_LIBRARY).run(command, plan, oconfEnvironment()).result;
+    return FaultInjection(FAULT_INJECTION_LIBRARY)
+        .run(command, {}, oconfEnvironment(), {hook, ".tmp"})
+        .result;
 }
 
 TEST(OconfTest, SetEditsTheFileNamedByTheWordAsTyped) {

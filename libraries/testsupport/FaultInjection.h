@@ -16,10 +16,14 @@ struct FaultPlan {
     std::string calls;        // families, comma separated: alloc, read, open, write, fsync, rename
     unsigned long failAt = 0; // the counted call that fails, from 1; 0 only counts
     std::string error = "EIO";
-    // A shell command run once before the first open of a path ending in hookOpen, which it gets
-    // as $1; none when empty.
-    std::string hook;
-    std::string hookOpen;
+};
+
+// A shell command that a run makes once, before the first open of a path that ends in
+// beforeOpening, with that path as $1: it changes the file system at a known point of the
+// command's work.
+struct FaultHook {
+    std::string command;
+    std::string beforeOpening;
 };
 
 // What a run did, and the calls it made of the counted families.
@@ -37,7 +41,7 @@ public:
     explicit FaultInjection(std::string library) : library(std::move(library)) {}
 
     FaultRun run(const std::vector<std::string>& command, const FaultPlan& plan,
-                 ChildProcess::Environment environment = {}) const {
+                 ChildProcess::Environment environment = {}, const FaultHook& hook = {}) const {
         const std::string reportPath = reports / "report";
         std::remove(reportPath.c_str());
         environment["LD_PRELOAD"] = library;
@@ -46,8 +50,8 @@ public:
         environment["FAULT_INJECTION_AT"] = std::to_string(plan.failAt);
         environment["FAULT_INJECTION_ERRNO"] = plan.error;
         environment["FAULT_INJECTION_REPORT"] = reportPath;
-        environment["FAULT_INJECTION_HOOK"] = plan.hook;
-        environment["FAULT_INJECTION_HOOK_OPEN"] = plan.hookOpen;
+        environment["FAULT_INJECTION_HOOK"] = hook.command;
+        environment["FAULT_INJECTION_HOOK_OPEN"] = hook.beforeOpening;
         FaultRun run;
         run.result = runCommand(command, environment);
         std::ifstream report(reportPath);
