@@ -124,12 +124,16 @@ bool Oconf::construct() {
     cmdParser.addDocLine("check PATH...        report the files that fail to load");
     cmdParser.addDocLine("explain [DIR]        why quorvel reports or skips each job");
     cmdParser.addDocLine("get FILE PATH        print the value or subtree at PATH");
-    cmdParser.addDocLine("set FILE PATH VALUE  set the value, creating the path; FILE is replaced "
-                         "whole, keeping its owner, group, mode, ACLs and compression");
+    cmdParser.addDocLine("set FILE PATH VALUE  set the value, creating the path");
     cmdParser.addDocLine("format FILE          print the file as a save writes it");
     cmdParser.addDocLine("");
     cmdParser.addDocLine("Words after the command are taken as typed; a VALUE that starts with \"-\" goes "
                          "after \"--\", which ends the options: oconf set FILE PATH -- -VALUE.");
+    cmdParser.addDocLine("");
+    cmdParser.addDocLine("set locks the directory of FILE (waiting --wait seconds for another set), refuses "
+                         "what is no regular file or has several hard links, and replaces FILE keeping its "
+                         "owner, group, mode, ACLs, extended attributes and gzip compression. SIGINT or "
+                         "SIGTERM stop it with nothing written (exit 6 or 5).");
     cmdParser.addDocLine("");
     cmdParser.addDocLine("A directory stands for its *.oconf files. Types: bool, int, uint, float, string, "
                          "datetime, time-of-day, timezone, timespan, dir, file, list. Exit values: 0 done, "
