@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <new>
 #include <utility>
 
 #include "Descriptor.h"
@@ -529,6 +530,9 @@ std::vector<std::string> DirectoryHandle::getNames() const {
         const int error = errno;
         if (fd >= 0) {
             ::close(fd);
+        }
+        if (error == ENOMEM) {
+            throw std::bad_alloc();
         }
         throwReadFailed(".", path, reason(error));
     }
