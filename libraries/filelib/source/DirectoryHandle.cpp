@@ -118,7 +118,11 @@ bool setAttributes(int fd, const struct stat* replaced, std::optional<mode_t> mo
                                          ParamStream() << name << directory << reason(error));
 }
 
+// realpath allocates: its ENOMEM is lack of memory, reported as such.
 [[noreturn]] void throwOpenFailed(const std::string& path, int error) {
+    if (error == ENOMEM) {
+        throw std::bad_alloc();
+    }
     if (error == ENOENT) {
         throw DirectoryHandle::Open_NotFound(
             "@directory-handle.open.not-found{Directory \"%\" does not exist};",
@@ -227,6 +231,9 @@ DirectoryHandle DirectoryHandle::openHolder(const std::string& path, std::string
                                                                 &std::free);
         if (!named) {
             const int error = errno;
+            if (error == ENOMEM) {
+                throw std::bad_alloc();
+            }
             throw Open_Failed("@directory-handle.open.failed{Cannot open directory \"%\" (%)};",
                               Logger::formatSource(SourceName, __LINE__),
                               ParamStream() << path << "the symbolic link names nothing: " + reason(error));
