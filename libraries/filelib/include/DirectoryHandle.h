@@ -124,8 +124,6 @@ public:
     // Throws Remove_Failed.
     void removeTree(const std::string& name) const;
 
-    // Waits for the directory's exclusive lock. Throws Lock_Failed.
-    [[nodiscard]] ExclusiveLock lockExclusive() const;
     // Tries for the directory's exclusive lock until patience runs out (a single try for zero),
     // calling checkpoint before every try, so that the caller can end the wait by throwing; a
     // signal cuts the pause between tries short. Throws Lock_Busy, naming the directory and the

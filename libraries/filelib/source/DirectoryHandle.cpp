@@ -424,23 +424,9 @@ void DirectoryHandle::removeLeftoverNewFiles(const std::string& name) const {
     }
 }
 
-DirectoryHandle::ExclusiveLock DirectoryHandle::lockExclusive() const {
-    // A description of its own, so that the lock is independent of this object and of other locks.
-    const int fd = ::openat(descriptor, ".", DirectoryFlags);
-    if (fd < 0) {
-        throwLockFailed(path, errno);
-    }
-    ExclusiveLock lock(fd);
-    while (::flock(fd, LOCK_EX) != 0) {
-        if (errno != EINTR) {
-            throwLockFailed(path, errno);
-        }
-    }
-    return lock;
-}
-
 DirectoryHandle::ExclusiveLock DirectoryHandle::lockExclusive(std::chrono::milliseconds patience,
                                                               const std::function<void()>& checkpoint) const {
+    // A description of its own, so that the lock is independent of this object and of other locks.
     const int fd = ::openat(descriptor, ".", DirectoryFlags);
     if (fd < 0) {
         throwLockFailed(path, errno);
