@@ -102,9 +102,11 @@ std::string FileRights::takeExtendedAttributes(int newFile, int replaced) {
         return "attributes: " + ToString::fromErrno(error);
     }
     for (const std::string& name : present) {
-        if (wanted.count(name) == 0 && ::fremovexattr(newFile, name.c_str()) != 0 &&
-            !mayPassOver(name, errno)) {
-            return problem(name, errno);
+        if (wanted.count(name) != 0 || ::fremovexattr(newFile, name.c_str()) == 0) {
+            continue;
+        }
+        if (const int removeError = errno; !mayPassOver(name, removeError)) {
+            return problem(name, removeError);
         }
     }
     for (const std::string& name : wanted) {
