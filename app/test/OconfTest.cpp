@@ -702,25 +702,37 @@ TEST(OconfTest, SetKeepsAGzipFileCompressed) {
     EXPECT_FALSE(GzipCodec::isCompressed(readFile(plain))) << "a .gz name alone compresses nothing";
 }
 
+// The new file gets exactly the old one's rights: its ACL and attributes, and not the default ACL
+// that the directory would give a file created in it.
 TEST(OconfTest, SetKeepsAclsAndExtendedAttributes) {
     TemporaryDirectory dir;
-    const std::string file = dir / "f.oconf";
-    writeFile(file, PlainFile);
-    ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
-    ASSERT_EQ(runCommand({"/usr/bin/setfacl", "-m", "u:4321:rw-,g:1234:r--,m::rw-", file}).exitValue, 0);
-    ASSERT_EQ(runCommand({"/usr/bin/setfattr", "-n", "user.origin", "-v", "deploy", file}).exitValue, 0);
-    const auto rights = [&file] {
+    const std::string withAcl = dir / "acl.oconf";
+    const std::string plain = dir / "inherits/plain.oconf";
+    std::filesystem::create_directories(dir / "inherits");
+    ASSERT_EQ(runCommand({"/usr/bin/setfacl", "-d", "-m", "u:4321:rwx", dir / "inherits"}).exitValue, 0);
+    for (const std::string& file : {withAcl, plain}) {
+        writeFile(file, PlainFile);
+        ASSERT_EQ(runCommand({"/usr/bin/setfacl", "-b", file}).exitValue, 0);
+        ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+    }
+    ASSERT_EQ(runCommand({"/usr/bin/setfacl", "-m", "u:4321:rw-,g:1234:r--,m::rw-", withAcl}).exitValue, 0);
+    ASSERT_EQ(runCommand({"/usr/bin/setfattr", "-n", "user.origin", "-v", "deploy", withAcl}).exitValue, 0);
+    const auto rights = [](const std::string& file) {
         return runCommand({"/usr/bin/getfacl", "--numeric", "--omit-header", file}).out +
                runCommand({"/usr/bin/getfattr", "--absolute-names", "-d", file}).out;
     };
-    const std::string before = rights();
-    ASSERT_NE(before.find("user:4321:rw-"), std::string::npos) << before;
-    ASSERT_NE(before.find("user.origin=\"deploy\""), std::string::npos) << before;
+    ASSERT_NE(rights(withAcl).find("user:4321:rw-"), std::string::npos) << rights(withAcl);
+    ASSERT_NE(rights(withAcl).find("user.origin=\"deploy\""), std::string::npos) << rights(withAcl);
+    ASSERT_EQ(rights(plain).find("user:4321"), std::string::npos) << rights(plain);
 
-    const ChildProcess::Result result = oconf({"set", file, "a", "v"});
-    EXPECT_EQ(result.exitValue, 0) << result.out << result.err;
-    EXPECT_EQ(valueAt(file, "a"), "v");
-    EXPECT_EQ(rights(), before);
+    for (const std::string& file : {withAcl, plain}) {
+        SCOPED_TRACE(file);
+        const std::string before = rights(file);
+        const ChildProcess::Result result = oconf({"set", file, "a", "v"});
+        EXPECT_EQ(result.exitValue, 0) << result.out << result.err;
+        EXPECT_EQ(valueAt(file, "a"), "v");
+        EXPECT_EQ(rights(file), before);
+    }
 }
 
 // An editor who is not root cannot give the new file away, but keeps the group the file had.
