@@ -20,6 +20,8 @@ template <class Application> int runLifecycle(int argc, char** argv) {
     for (const int signal : {SIGABRT, SIGINT, SIGTERM, SIGCHLD}) {
         std::signal(signal, AppFrame::signalQuit);
     }
+    // A file size limit then fails the write (EFBIG) instead of killing the process midway.
+    std::signal(SIGXFSZ, SIG_IGN);
     AppFrame::CommandLineC = argc;
     AppFrame::CommandLineV = argv;
     try {

@@ -5,6 +5,7 @@
 #include "ConfNode.h"
 #include "Scanner.h"
 #include "SmartPointer.h"
+#include "TargetFile.h"
 
 #include <string>
 #include <vector>
@@ -16,7 +17,9 @@ namespace Ardeno {
 //   explain [DIR] [--json]   every step of quorvel's scan: each job reported or passed over with the
 //                            rule, each file skipped with the reason; --json gives one object a line
 //   get FILE PATH            the value of the node at the dotted path, or its subtree as saved
-//   set FILE PATH VALUE      creates the path when missing, sets the value, saves through a move
+//   set FILE PATH VALUE      creates the path when missing, sets the value, replaces the file (see
+//                            TargetFile); --wait SECONDS bounds the wait for the directory's lock,
+//                            --break-hard-links lets it replace a file with several names
 //   format FILE              the file as a save writes it
 // A directory stands for its "*.oconf" files in the order quorvel scans them.
 class Oconf : public CommandApp {
@@ -45,6 +48,13 @@ private:
     static void printTree(const NodePointer& node);
     // The type code given with --type (string when not given); -1 for a name that is not a value type.
     int requestedType();
+    // Takes the seconds of --wait; false, after the error line, for anything but whole seconds.
+    bool readWaitOption();
+    ArdenoFilelib::TargetFile::Options targetOptions() const;
+
+    // How long set waits for another set in the same directory when --wait does not say.
+    static constexpr long DefaultWaitSeconds = 10;
+    long waitSeconds = DefaultWaitSeconds;
 };
 
 } // namespace Ardeno

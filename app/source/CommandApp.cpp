@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <new>
 
 namespace Ardeno {
 
@@ -77,7 +78,9 @@ int CommandApp::run() {
         return runCommand(plainWords.front(), words);
     } catch (const ArdenoCorelib::Exception& e) {
         if (e.reportsOutOfMemory()) {
-            throw;
+            // As std::bad_alloc, which the frame's runApp passes on to the process entry's
+            // "ERROR: OUT OF MEMORY" instead of reporting it as an ordinary exception.
+            throw std::bad_alloc();
         }
         return fail(oneLine(e), ExitFailure);
     }

@@ -3,9 +3,9 @@
 #include "ConfAgent.h"
 #include "ConfFile.h"
 #include "DirTools.h"
-#include "DirectoryHandle.h"
 #include "FileRegistry.h"
 #include "Scanner.h"
+#include "TargetFile.h"
 #include "TypedValue.h"
 
 #include <set>
@@ -17,11 +17,14 @@ using ArdenoCorelib::ConfNode;
 using ArdenoCorelib::Exception;
 using ArdenoCorelib::FileRegistry;
 using ArdenoFilelib::DirTools;
-using ArdenoFilelib::DirectoryHandle;
+using ArdenoFilelib::TargetFile;
 
 namespace Ardeno {
 
 namespace {
+
+// Up to 31 years of --wait, which its milliseconds hold with room to spare.
+constexpr std::size_t MaxWaitDigits = 9;
 
 // The files a path stands for: a directory's "*.oconf" files in scan order, or the path itself.
 std::vector<std::string> filesOf(const std::string& path) {
@@ -110,6 +113,12 @@ bool Oconf::construct() {
     nameAppLogger("oconf");
     cmdParser.specifyOptionWithValueArg("Value type for set (default string)", 't', "type", {});
     cmdParser.specifyOptionOnlyArg("One JSON object a line for explain", 0, "json");
+    cmdParser.specifyOptionWithValueArg("Seconds set waits for another set in the file's directory "
+                                        "(default 10; 0 tries once)",
+                                        0, "wait", {});
+    cmdParser.specifyOptionOnlyArg("Let set replace a file with more than one hard link, leaving the "
+                                   "other names with the old content",
+                                   0, "break-hard-links");
     cmdParser.addDocLine("Checks, explains, reads and edits scheduler configuration files (*.oconf).");
     cmdParser.addDocLine("");
     cmdParser.addDocLine("check PATH...        report the files that fail to load");
@@ -121,6 +130,11 @@ bool Oconf::construct() {
     cmdParser.addDocLine("Words after the command are taken as typed; a VALUE that starts with \"-\" goes "
                          "after \"--\", which ends the options: oconf set FILE PATH -- -VALUE.");
     cmdParser.addDocLine("");
+    cmdParser.addDocLine("set locks the directory of FILE (waiting --wait seconds for another set), refuses "
+                         "what is no regular file or has several hard links, and replaces FILE keeping its "
+                         "owner, group, mode, ACLs, extended attributes and gzip compression. SIGINT or "
+                         "SIGTERM stop it with nothing written (exit 6 or 5).");
+    cmdParser.addDocLine("");
     cmdParser.addDocLine("A directory stands for its *.oconf files. Types: bool, int, uint, float, string, "
                          "datetime, time-of-day, timezone, timespan, dir, file, list. Exit values: 0 done, "
                          "1 a file failed to load or a node is missing, 4 any other error.");
@@ -129,7 +143,7 @@ bool Oconf::construct() {
 
 int Oconf::runCommand(const std::string& command, const std::vector<std::string>& words) {
     const int type = requestedType();
-    if (type < 0) {
+    if (type < 0 || !readWaitOption()) {
         return ExitUsage;
     }
     if (command == "check") {
@@ -252,20 +266,34 @@ int Oconf::get(const std::string& file, const std::string& path) {
 }
 
 int Oconf::set(const std::string& file, const std::string& path, const std::string& value, int type) {
-    // Held from the load to the save, so that concurrent sets of one file never lose a change.
-    std::string name;
-    const DirectoryHandle::ExclusiveLock lock = DirectoryHandle::openHolder(file, name).lockExclusive();
-    const NodePointer root = ConfFile().loadFile(file);
-    const NodePointer node = root->ensureNodePath(path, type);
-    if (!node) {
-        return fail("Invalid node path \"" + path + "\"", ExitUsage);
+    try {
+        // Locked, read and replaced as one file, so that concurrent sets never lose a change.
+        TargetFile target(file, targetOptions());
+        const NodePointer root = ConfFile().loadText(target.getText(), file);
+        const NodePointer node = root->ensureNodePath(path, type);
+        if (!node) {
+            return fail("Invalid node path \"" + path + "\"", ExitUsage);
+        }
+        std::string problem;
+        if (!TypedValue::assign(*node, value, problem)) {
+            return fail(problem, ExitFailure);
+        }
+        target.replace(ConfFile::toText(*root));
+        return ExitSuccess;
+    } catch (const TargetFile::Interrupted& e) {
+        return fail(oneLine(e), exitValueAfterRun(ExitSuccess));
+    } catch (const TargetFile::Open_HardLinked& e) {
+        return fail(oneLine(e) + "; --break-hard-links replaces it all the same", ExitFailure);
     }
-    std::string problem;
-    if (!TypedValue::assign(*node, value, problem)) {
-        return fail(problem, ExitFailure);
-    }
-    ConfFile().saveFile(file, root);
-    return ExitSuccess;
+}
+
+TargetFile::Options Oconf::targetOptions() const {
+    TargetFile::Options options;
+    options.lockWait = std::chrono::seconds(waitSeconds);
+    options.breakHardLinks = cmdParser.haveOption("break-hard-links");
+    // An intercepted SIGINT or SIGTERM shows in the exit value a run would end with.
+    options.interrupted = [] { return exitValueAfterRun(ExitSuccess) != ExitSuccess; };
+    return options;
 }
 
 int Oconf::format(const std::string& file) {
@@ -275,6 +303,20 @@ int Oconf::format(const std::string& file) {
 
 void Oconf::printTree(const NodePointer& node) {
     output(ConfFile::toText(*node), false);
+}
+
+bool Oconf::readWaitOption() {
+    std::string text;
+    if (!cmdParser.getOptionValue("wait", text)) {
+        return true;
+    }
+    const bool digitsOnly = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+    if (!digitsOnly || text.size() > MaxWaitDigits) {
+        fail("Invalid --wait '" + text + "'; give whole seconds", ExitUsage);
+        return false;
+    }
+    waitSeconds = std::stol(text);
+    return true;
 }
 
 int Oconf::requestedType() {

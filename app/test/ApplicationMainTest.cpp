@@ -110,6 +110,7 @@ TEST_F(ApplicationMainTest, InterruptsDuringASaveWithStandardOutputClosedLeaveTh
     }
     const std::string file = dir / "big.oconf";
     writeSchedulerFile(file, jobs);
+    const std::string original = readFile(file);
     const std::string script =
         "\"$0\" \"$@\" >&- & child=$!; "
         "for i in $(seq 1 3000); do kill -INT $child 2>/dev/null || break; sleep 0.001; done; "
@@ -118,10 +119,15 @@ TEST_F(ApplicationMainTest, InterruptsDuringASaveWithStandardOutputClosedLeaveTh
         runCommand({"/bin/bash", "-c", script, CommandsDir + "/oconf", "set", file, "added", "v"},
                    {{"ARDENO_FREG", registry.path}, {"ARDENO_FREG_DIR", std::nullopt}});
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.exitValue, 6) << "the interrupts reached the command";
     const std::string saved = readFile(file);
     EXPECT_EQ(saved.find("Intercepted"), std::string::npos);
-    EXPECT_EQ(ArdenoCorelib::ConfFile().loadFile(file)->find("added")->getAsString(), "v");
+    // An interrupt before the file is replaced ends the set with nothing written, and its error
+    // line has nowhere to go, which gives 4; one that comes after leaves the set done, with 6.
+    const bool replaced = bool(ArdenoCorelib::ConfFile().loadFile(file)->find("added"));
+    EXPECT_EQ(result.exitValue, replaced ? 6 : 4) << "the interrupts reached the command";
+    if (!replaced) {
+        EXPECT_EQ(saved, original);
+    }
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <regex>
@@ -206,20 +207,19 @@ CallRange firstNameLookup(const std::string& trace) {
     return {start + 1, end};
 }
 
-class FaultSweepTestAllocationShard : public testing::TestWithParam<int> {};
-
-TEST_P(FaultSweepTestAllocationShard, QuorvelEndsWithTheWholeReportOrOutOfMemory) {
-    const QuorvelSweep sweep;
-    const FaultRun clean = sweep.count("alloc");
-    const std::string report = reportOf(sweep.files);
+// Fails every allocation of the shard's share of a clean run's calls in turn; problemOf runs the
+// plan and says what the run broke ("" for nothing). Runs that fail inside the C library's first
+// name lookup and end badly are only named.
+void sweepAllocations(const FaultRun& clean, int shard,
+                      const std::function<std::string(const FaultPlan&, FaultRun&)>& problemOf) {
     const CallRange nameLookup = firstNameLookup(clean.trace);
     Findings findings;
     std::string leftToTheCLibrary;
-    const std::vector<unsigned long> points = sweepPoints(clean.calls, GetParam(), AllocationShards);
+    const std::vector<unsigned long> points = sweepPoints(clean.calls, shard, AllocationShards);
     for (const unsigned long point : points) {
         const FaultPlan plan{"alloc", point, "ENOMEM"};
-        const FaultRun run = sweep.run(plan);
-        const std::string problem = allocationProblem(run, report);
+        FaultRun run;
+        const std::string problem = problemOf(plan, run);
         if (problem.empty()) {
             continue;
         }
@@ -231,16 +231,30 @@ TEST_P(FaultSweepTestAllocationShard, QuorvelEndsWithTheWholeReportOrOutOfMemory
     }
     findings.expectNone(points.size());
     if (!leftToTheCLibrary.empty()) {
-        RecordProperty("left_to_the_C_library", leftToTheCLibrary);
+        testing::Test::RecordProperty("left_to_the_C_library", leftToTheCLibrary);
         std::cout << "Allocations failed inside the C library's first name lookup (calls " << nameLookup.first
                   << " to " << nameLookup.last << ") that ended badly:" << leftToTheCLibrary << "\n";
     }
 }
 
+std::string shardName(const testing::TestParamInfo<int>& info) {
+    return "Quarter" + std::to_string(info.param + 1);
+}
+
+class FaultSweepTestAllocationShard : public testing::TestWithParam<int> {};
+
+TEST_P(FaultSweepTestAllocationShard, QuorvelEndsWithTheWholeReportOrOutOfMemory) {
+    const QuorvelSweep sweep;
+    const FaultRun clean = sweep.count("alloc");
+    const std::string report = reportOf(sweep.files);
+    sweepAllocations(clean, GetParam(), [&](const FaultPlan& plan, FaultRun& run) {
+        run = sweep.run(plan);
+        return allocationProblem(run, report);
+    });
+}
+
 INSTANTIATE_TEST_SUITE_P(Allocations, FaultSweepTestAllocationShard, testing::Range(0, AllocationShards),
-                         [](const testing::TestParamInfo<int>& info) {
-                             return "Quarter" + std::to_string(info.param + 1);
-                         });
+                         shardName);
 
 TEST(FaultSweepTest, QuorvelPassesOverTheFileThatCannotBeOpenedOrRead) {
     const QuorvelSweep sweep;
@@ -385,6 +399,50 @@ TEST(FaultSweepTest, SavesFailWithOneLineAndKeepTheOldOrTheNewFileWhole) {
         findings.expectNone(runs);
     }
 }
+
+// A set under allocation failures ends with the change saved, exit value 0 and nothing printed, or
+// with "ERROR: OUT OF MEMORY", exit value 4 and the file old or new; nothing is left beside it.
+std::string setAllocationProblem(const FaultRun& run, const std::string& content,
+                                 const std::string& oldContent, const std::string& newContent,
+                                 const std::set<std::string>& names,
+                                 const std::set<std::string>& expectedNames) {
+    const ChildProcess::Result& result = run.result;
+    if (result.signal != 0) {
+        return "ended by a signal";
+    }
+    if (names != expectedNames) {
+        return "files were left beside the saved one";
+    }
+    if (result.exitValue == 0) {
+        return content == newContent && (result.out + result.err).empty() ? ""
+                                                                          : "exit value 0 without the change";
+    }
+    if (result.exitValue != 4 || result.out + result.err != OutOfMemory) {
+        return "neither success nor \"ERROR: OUT OF MEMORY\" with exit value 4";
+    }
+    return content == oldContent || content == newContent ? ""
+                                                          : "the file is neither the old nor the new one";
+}
+
+class FaultSweepTestSetAllocationShard : public testing::TestWithParam<int> {};
+
+TEST_P(FaultSweepTestSetAllocationShard, OconfSetSavesOrEndsWithOutOfMemory) {
+    const SaveCase& set = saveCases().front();
+    std::string newContent;
+    std::set<std::string> expectedNames;
+    const FaultRun clean = runSave(set, {"alloc"}, newContent, expectedNames);
+    ASSERT_EQ(clean.result.exitValue, 0) << clean.result.out << clean.result.err;
+    ASSERT_GT(clean.calls, 0u) << "the fault-injection library saw no call: is it preloaded?";
+    sweepAllocations(clean, GetParam(), [&](const FaultPlan& plan, FaultRun& run) {
+        std::string content;
+        std::set<std::string> names;
+        run = runSave(set, plan, content, names);
+        return setAllocationProblem(run, content, set.oldContent, newContent, names, expectedNames);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Allocations, FaultSweepTestSetAllocationShard, testing::Range(0, AllocationShards),
+                         shardName);
 
 TEST(FaultSweepTest, SuccessfulSaveFlushesTheFileBeforeTheMoveAndTheDirectoryAfter) {
     for (const SaveCase& saveCase : saveCases()) {

@@ -1,39 +1,55 @@
 // Runs the built oconf command on fixture files and checks what it prints, returns and writes.
 #include "ChildProcess.h"
 #include "ConfFile.h"
+#include "FaultInjection.h"
+#include "GzipCodec.h"
 #include "SchedulerFixture.h"
 #include "TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <random>
 #include <set>
 #include <sstream>
+#include <thread>
 
 using ArdenoCorelib::ConfFile;
 using ArdenoCorelib::ConfNode;
 using ArdenoCorelib::SmartPointer;
+using ArdenoFilelib::GzipCodec;
 
 namespace {
 
 const std::string Oconf = std::string(QUORVEL_COMMANDS_DIR) + "/oconf";
 const std::string Quorvel = std::string(QUORVEL_COMMANDS_DIR) + "/quorvel";
 
-ChildProcess::Result oconf(const std::vector<std::string>& arguments) {
+// The environment of the runs, with the variables of extra added.
+ChildProcess::Environment oconfEnvironment(const ChildProcess::Environment& extra = {}) {
+    // Date-times show in local time, here GMT.
+    ChildProcess::Environment environment = {{"ARDENO_FREG", "/nonexistent-registry"},
+                                             {"ARDENO_FREG_DIR", std::nullopt},
+                                             {"ARDENO_TZ", std::nullopt},
+                                             {"TZ", "UTC"}};
+    environment.insert(extra.begin(), extra.end());
+    return environment;
+}
+
+ChildProcess::Result oconf(const std::vector<std::string>& arguments,
+                           const ChildProcess::Environment& extra = {}) {
     std::vector<std::string> command = {Oconf};
     command.insert(command.end(), arguments.begin(), arguments.end());
-    // Date-times show in local time, here GMT.
-    return runCommand(command, {{"ARDENO_FREG", "/nonexistent-registry"},
-                                {"ARDENO_FREG_DIR", std::nullopt},
-                                {"ARDENO_TZ", std::nullopt},
-                                {"TZ", "UTC"}});
+    return runCommand(command, oconfEnvironment(extra));
 }
 
 // Trees are equal when names, types, values, lists, attributes and child order are.
@@ -534,6 +550,344 @@ TEST(OconfTest, SetSavesThroughALinkKeepsModeAndOwnerAndLeavesPlantedNamesAlone)
         names.insert(entry.path().filename().string());
     }
     EXPECT_EQ(names, planted) << "nothing left beside, nothing planted removed";
+}
+
+// ---- the file that set works on
+
+const std::string PlainFile = "root\n{\n\tkept=yes\n}\n";
+
+// The names in a directory.
+std::set<std::string> namesIn(const std::string& directory) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+// The value at path in the file named exactly so: loadFile would convert the name.
+std::string valueAt(const std::string& file, const std::string& path) {
+    const SmartPointer<ConfNode> node = ConfFile().loadText(readFile(file), file)->find(path);
+    return node ? node->getAsString() : "(none)";
+}
+
+ino_t inodeOf(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+// oconf with a shell command run once, with the name as $1, just before set creates its new file:
+// after the file was read, before it is replaced.
+ChildProcess::Result oconfWithHook(const std::vector<std::string>& arguments, const std::string& hook) {
+    std::vector<std::string> command = {Oconf};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return FaultInjection(FAULT_INJECTION_LIBRARY)
+        .run(command, {}, oconfEnvironment(), {hook, ".tmp"})
+        .result;
+}
+
+TEST(OconfTest, SetEditsTheFileNamedByTheWordAsTyped) {
+    TemporaryDirectory dir;
+    std::filesystem::create_directories(dir / "x");
+    std::filesystem::create_directories(dir / "elsewhere/sub");
+    ASSERT_EQ(::symlink((dir / "elsewhere/sub").c_str(), (dir / "link").c_str()), 0);
+    struct Row {
+        const char* name;
+        std::string word;  // FILE as typed
+        std::string meant; // the file the kernel finds under that word
+        std::string decoy; // what a conversion of the word would name
+        ChildProcess::Environment environment;
+    };
+    const std::vector<Row> rows = {
+        {"backslash", dir / "x\\y.oconf", dir / "x\\y.oconf", dir / "x/y.oconf", {}},
+        {"percent variable", dir / "%V%.oconf", dir / "%V%.oconf", dir / "victim.oconf", {{"V", "victim"}}},
+        {"dollar variable", dir / "$V.oconf", dir / "$V.oconf", dir / "victim.oconf", {{"V", "victim"}}},
+        {"dot-dot after a link", dir / "link/../f.oconf", dir / "elsewhere/f.oconf", dir / "f.oconf", {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        writeFile(row.meant, PlainFile);
+        writeFile(row.decoy, PlainFile);
+        const ChildProcess::Result result = oconf({"set", row.word, "a", "v"}, row.environment);
+        EXPECT_EQ(result.exitValue, 0) << result.out << result.err;
+        EXPECT_EQ(valueAt(row.meant, "a"), "v");
+        EXPECT_EQ(readFile(row.decoy), PlainFile);
+    }
+}
+
+// Whatever happens to the file between its reading and its replacement, set writes nothing.
+TEST(OconfTest, SetRefusesWhenTheFileWasMovedWhileItWasEdited) {
+    TemporaryDirectory dir;
+    const std::string conf = dir / "conf";
+    const std::string deployed = "root\n{\n\tdeployed=yes\n}\n";
+    const std::string secret = "root\n{\n\tsecret=yes\n}\n";
+    struct Row {
+        const char* name;
+        std::string file; // FILE, in conf
+        std::string hook; // run after the file was read
+        std::function<void()> check;
+    };
+    const std::vector<Row> rows = {
+        {"directory swapped by a deploy", conf + "/f.oconf",
+         "mv '" + conf + "' '" + conf + ".old' && mkdir '" + conf +
+             "' && printf 'root\\n{\\n\\tdeployed=yes\\n}\\n' > '" + conf + "/f.oconf'",
+         [&] {
+             EXPECT_EQ(readFile(conf + "/f.oconf"), deployed);
+             EXPECT_EQ(readFile(conf + ".old/f.oconf"), PlainFile);
+         }},
+        {"file deleted", conf + "/f.oconf", "rm '" + conf + "/f.oconf'",
+         [&] { EXPECT_FALSE(std::filesystem::exists(conf + "/f.oconf")); }},
+        {"link swapped to a root-only file", conf + "/link.oconf",
+         "ln -sfn '" + (dir / "secret.oconf") + "' '" + conf + "/link.oconf'",
+         [&] {
+             EXPECT_EQ(readFile(dir / "secret.oconf"), secret);
+             EXPECT_EQ(readFile(conf + "/f.oconf"), PlainFile);
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove_all(conf);
+        std::filesystem::remove_all(conf + ".old");
+        std::filesystem::create_directories(conf);
+        writeFile(conf + "/f.oconf", PlainFile);
+        ASSERT_EQ(::symlink("f.oconf", (conf + "/link.oconf").c_str()), 0);
+        writeFile(dir / "secret.oconf", secret);
+        ASSERT_EQ(::chmod((dir / "secret.oconf").c_str(), 0600), 0);
+
+        const ChildProcess::Result result =
+            oconfWithHook({"set", row.file, "a", "v"}, row.hook + " && touch '" + dir.path + "/ran'");
+        ASSERT_TRUE(std::filesystem::remove(dir / "ran")) << "the hook did not run";
+        EXPECT_EQ(result.exitValue, 4);
+        EXPECT_NE((result.out + result.err).find("while it was edited; nothing was written"),
+                  std::string::npos)
+            << result.out << result.err;
+        row.check();
+        for (const std::string& name : namesIn(conf)) {
+            EXPECT_EQ(name.find(".tmp"), std::string::npos) << name << " left behind";
+        }
+    }
+}
+
+// The new file is created exclusively: a file planted at its name is neither written nor put in place.
+TEST(OconfTest, SetNeverWritesThroughAFilePlantedAtTheNameOfItsNewFile) {
+    TemporaryDirectory dir;
+    const std::string file = dir / "f.oconf";
+    const std::string victim = dir / "victim";
+    writeFile(file, PlainFile);
+    writeFile(victim, "victim\n");
+    const ChildProcess::Result result =
+        oconfWithHook({"set", file, "a", "v"}, "ln '" + victim + "' '" + dir.path + "'/\"$1\"");
+    EXPECT_EQ(result.exitValue, 0) << result.out << result.err;
+    EXPECT_EQ(readFile(victim), "victim\n");
+    EXPECT_EQ(valueAt(file, "a"), "v");
+    EXPECT_NE(inodeOf(file), inodeOf(victim));
+    struct stat info {};
+    ASSERT_EQ(::stat(victim.c_str(), &info), 0);
+    EXPECT_EQ(info.st_nlink, 2u) << "the planted link stays where it was planted";
+}
+
+TEST(OconfTest, SetKeepsAGzipFileCompressed) {
+    TemporaryDirectory dir;
+    const std::string packed = dir / "packed.oconf.gz";
+    const std::string plain = dir / "plain.oconf.gz";
+    writeFile(packed, GzipCodec::compress(PlainFile));
+    writeFile(plain, PlainFile);
+    for (const std::string& file : {packed, plain}) {
+        const ChildProcess::Result result = oconf({"set", file, "a", "v"});
+        EXPECT_EQ(result.exitValue, 0) << result.out << result.err;
+        EXPECT_EQ(load(file)->find("a")->getAsString(), "v");
+        EXPECT_EQ(load(file)->getAttribute("kept", false), "yes");
+    }
+    EXPECT_TRUE(GzipCodec::isCompressed(readFile(packed)));
+    EXPECT_FALSE(GzipCodec::isCompressed(readFile(plain))) << "a .gz name alone compresses nothing";
+}
+
+// The new file gets exactly the old one's rights: its ACL and attributes, and not the default ACL
+// that the directory would give a file created in it.
+TEST(OconfTest, SetKeepsAclsAndExtendedAttributes) {
+    TemporaryDirectory dir;
+    const std::string withAcl = dir / "acl.oconf";
+    const std::string plain = dir / "inherits/plain.oconf";
+    std::filesystem::create_directories(dir / "inherits");
+    ASSERT_EQ(runCommand({"/usr/bin/setfacl", "-d", "-m", "u:4321:rwx", dir / "inherits"}).exitValue, 0);
+    for (const std::string& file : {withAcl, plain}) {
+        writeFile(file, PlainFile);
+        ASSERT_EQ(runCommand({"/usr/bin/setfacl", "-b", file}).exitValue, 0);
+        ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+    }
+    ASSERT_EQ(runCommand({"/usr/bin/setfacl", "-m", "u:4321:rw-,g:1234:r--,m::rw-", withAcl}).exitValue, 0);
+    ASSERT_EQ(runCommand({"/usr/bin/setfattr", "-n", "user.origin", "-v", "deploy", withAcl}).exitValue, 0);
+    const auto rights = [](const std::string& file) {
+        return runCommand({"/usr/bin/getfacl", "--numeric", "--omit-header", file}).out +
+               runCommand({"/usr/bin/getfattr", "--absolute-names", "-d", file}).out;
+    };
+    ASSERT_NE(rights(withAcl).find("user:4321:rw-"), std::string::npos) << rights(withAcl);
+    ASSERT_NE(rights(withAcl).find("user.origin=\"deploy\""), std::string::npos) << rights(withAcl);
+    ASSERT_EQ(rights(plain).find("user:4321"), std::string::npos) << rights(plain);
+
+    for (const std::string& file : {withAcl, plain}) {
+        SCOPED_TRACE(file);
+        const std::string before = rights(file);
+        const ChildProcess::Result result = oconf({"set", file, "a", "v"});
+        EXPECT_EQ(result.exitValue, 0) << result.out << result.err;
+        EXPECT_EQ(valueAt(file, "a"), "v");
+        EXPECT_EQ(rights(file), before);
+    }
+}
+
+// An editor who is not root cannot give the new file away, but keeps the group the file had.
+TEST(OconfTest, SetByAGroupMemberKeepsTheGroup) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "acting as another user needs root";
+    }
+    constexpr gid_t SharedGroup = 4242;
+    TemporaryDirectory dir;
+    const std::string file = dir / "shared.oconf";
+    ASSERT_EQ(::chmod(dir.path.c_str(), 0777), 0);
+    writeFile(file, PlainFile);
+    ASSERT_EQ(::chown(file.c_str(), 0, SharedGroup), 0);
+    ASSERT_EQ(::chmod(file.c_str(), 0664), 0);
+    std::vector<std::string> command = {"/usr/bin/setpriv",
+                                        "--reuid=65534",
+                                        "--regid=65534",
+                                        "--groups=" + std::to_string(SharedGroup),
+                                        "--",
+                                        Oconf,
+                                        "set",
+                                        file,
+                                        "a",
+                                        "v"};
+    const ChildProcess::Result result = runCommand(command, oconfEnvironment());
+    EXPECT_EQ(result.exitValue, 0) << result.out << result.err;
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_gid, SharedGroup);
+    EXPECT_EQ(info.st_uid, 65534u);
+    EXPECT_EQ(info.st_mode & 07777, 0664u);
+    EXPECT_EQ(valueAt(file, "a"), "v");
+}
+
+// Refused before anything is opened that could block; the command is bounded so that a hang fails.
+TEST(OconfTest, SetRefusesWhatIsNoRegularFileWithoutBlocking) {
+    TemporaryDirectory dir;
+    ASSERT_EQ(::mkfifo((dir / "fifo.oconf").c_str(), 0644), 0);
+    std::filesystem::create_directories(dir / "directory.oconf");
+    ASSERT_EQ(::symlink("/dev/null", (dir / "device.oconf").c_str()), 0);
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {"fifo.oconf", "is a FIFO"}, {"directory.oconf", "is a directory"}, {"device.oconf", "is a device"}};
+    for (const auto& [name, kind] : rows) {
+        SCOPED_TRACE(name);
+        const ChildProcess::Result result =
+            runCommand({"/usr/bin/timeout", "60", Oconf, "set", dir / name, "a", "v"}, oconfEnvironment());
+        EXPECT_EQ(result.exitValue, 4);
+        EXPECT_NE((result.out + result.err).find(kind + ", not a regular file"), std::string::npos)
+            << result.out << result.err;
+    }
+}
+
+// How many descriptors of the process are open on the path.
+int descriptorsOn(pid_t pid, const std::string& path) {
+    int count = 0;
+    std::error_code error;
+    for (const auto& entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        count += std::filesystem::read_symlink(entry.path(), error) == path ? 1 : 0;
+    }
+    return count;
+}
+
+TEST(OconfTest, SetWaitsForTheDirectoryLockWithinItsBoundAndStopsOnASignal) {
+    TemporaryDirectory dir;
+    const std::string file = dir / "f.oconf";
+    writeFile(file, PlainFile);
+    const int lock = ::open(dir.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+
+    const ChildProcess::Result once = oconf({"set", file, "a", "v", "--wait", "0"});
+    EXPECT_EQ(once.exitValue, 4);
+    EXPECT_NE(
+        (once.out + once.err).find("\"" + dir.path + "\" is locked by process " + std::to_string(::getpid())),
+        std::string::npos)
+        << once.out << once.err;
+    const ChildProcess::Result invalid = oconf({"set", file, "a", "v", "--wait", "soon"});
+    EXPECT_EQ(invalid.exitValue, 4);
+    EXPECT_NE((invalid.out + invalid.err).find("Invalid --wait 'soon'"), std::string::npos) << invalid.out;
+
+    ChildProcess waiting({Oconf, "set", file, "a", "v"}, oconfEnvironment());
+    // The directory's own descriptor, then the lock's: two mean it waits for the lock.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (descriptorsOn(waiting.pid, dir.path) < 2 && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::yield();
+    }
+    waiting.sendSignal(SIGTERM);
+    const ChildProcess::Result stopped = waiting.finish();
+    EXPECT_EQ(stopped.exitValue, 5);
+    EXPECT_NE((stopped.out + stopped.err).find("nothing was written"), std::string::npos) << stopped.out;
+    EXPECT_EQ(readFile(file), PlainFile);
+    ::close(lock);
+}
+
+TEST(OconfTest, SetRemovesTheNewFilesThatKilledSetsLeftAndNothingElse) {
+    TemporaryDirectory dir;
+    TemporaryDirectory outside;
+    const std::string file = dir / "f.oconf";
+    writeFile(file, PlainFile);
+    writeFile(outside / "victim", "victim\n");
+    const std::set<std::string> stale = {".f.oconf.0123456789abcdef.tmp", ".f.oconf.fedcba9876543210.tmp"};
+    writeFile(dir / ".f.oconf.0123456789abcdef.tmp", "half a file");
+    ASSERT_EQ(::symlink((outside / "victim").c_str(), (dir / ".f.oconf.fedcba9876543210.tmp").c_str()), 0);
+    const std::set<std::string> kept = {"f.oconf",
+                                        ".f.oconf.0123456789ABCDEF.tmp",
+                                        ".f.oconf.0123456789abcde.tmp",
+                                        ".f.oconf.0123456789abcdef.tmp.x",
+                                        ".g.oconf.0123456789abcdef.tmp",
+                                        "f.oconf.0123456789abcdef.tmp",
+                                        ".f.oconf.1111111111111111.tmp"};
+    for (const std::string& name : kept) {
+        if (name == ".f.oconf.1111111111111111.tmp") {
+            std::filesystem::create_directories(dir / name);
+        } else if (name != "f.oconf") {
+            writeFile(dir / name, "kept");
+        }
+    }
+    const ChildProcess::Result result = oconf({"set", file, "a", "v"});
+    EXPECT_EQ(result.exitValue, 0) << result.out << result.err;
+    EXPECT_EQ(namesIn(dir.path), kept);
+    EXPECT_EQ(readFile(outside / "victim"), "victim\n");
+}
+
+TEST(OconfTest, SetRefusesAFileWithSeveralHardLinksUnlessAskedToBreakThem) {
+    TemporaryDirectory dir;
+    const std::string file = dir / "f.oconf";
+    writeFile(file, PlainFile);
+    ASSERT_EQ(::link(file.c_str(), (dir / "other.oconf").c_str()), 0);
+    const ChildProcess::Result refused = oconf({"set", file, "a", "v"});
+    EXPECT_EQ(refused.exitValue, 4);
+    EXPECT_NE((refused.out + refused.err).find("has 2 hard links"), std::string::npos) << refused.out;
+    EXPECT_NE((refused.out + refused.err).find("--break-hard-links"), std::string::npos) << refused.out;
+    EXPECT_EQ(readFile(file), PlainFile);
+
+    const ChildProcess::Result broken = oconf({"set", file, "a", "v", "--break-hard-links"});
+    EXPECT_EQ(broken.exitValue, 0) << broken.out;
+    EXPECT_EQ(valueAt(file, "a"), "v");
+    EXPECT_EQ(readFile(dir / "other.oconf"), PlainFile);
+}
+
+// Under a file size limit the write fails like any other, instead of the limit's signal ending the
+// command with its new file left behind.
+TEST(OconfTest, SetUnderAFileSizeLimitFailsWithOneLine) {
+    TemporaryDirectory dir;
+    const std::string file = dir / "f.oconf";
+    writeFile(file, PlainFile);
+    const ChildProcess::Result result =
+        runCommand({"/bin/sh", "-c", "ulimit -f 1 && exec \"$0\" set \"$1\" a \"$2\"", Oconf, file,
+                    std::string(4096, 'v')},
+                   oconfEnvironment());
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exitValue, 4);
+    EXPECT_EQ((result.out + result.err).rfind("ERROR: ", 0), 0u) << result.out << result.err;
+    EXPECT_EQ(readFile(file), PlainFile);
+    EXPECT_EQ(namesIn(dir.path), std::set<std::string>{"f.oconf"});
 }
 
 } // namespace

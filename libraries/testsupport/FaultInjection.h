@@ -18,6 +18,14 @@ struct FaultPlan {
     std::string error = "EIO";
 };
 
+// A shell command that a run makes once, before the first open of a path that ends in
+// beforeOpening, with that path as $1: it changes the file system at a known point of the
+// command's work.
+struct FaultHook {
+    std::string command;
+    std::string beforeOpening;
+};
+
 // What a run did, and the calls it made of the counted families.
 struct FaultRun {
     ChildProcess::Result result;
@@ -33,7 +41,7 @@ public:
     explicit FaultInjection(std::string library) : library(std::move(library)) {}
 
     FaultRun run(const std::vector<std::string>& command, const FaultPlan& plan,
-                 ChildProcess::Environment environment = {}) const {
+                 ChildProcess::Environment environment = {}, const FaultHook& hook = {}) const {
         const std::string reportPath = reports / "report";
         std::remove(reportPath.c_str());
         environment["LD_PRELOAD"] = library;
@@ -42,6 +50,8 @@ public:
         environment["FAULT_INJECTION_AT"] = std::to_string(plan.failAt);
         environment["FAULT_INJECTION_ERRNO"] = plan.error;
         environment["FAULT_INJECTION_REPORT"] = reportPath;
+        environment["FAULT_INJECTION_HOOK"] = hook.command;
+        environment["FAULT_INJECTION_HOOK_OPEN"] = hook.beforeOpening;
         FaultRun run;
         run.result = runCommand(command, environment);
         std::ifstream report(reportPath);

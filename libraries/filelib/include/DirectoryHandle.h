@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <set>
@@ -43,6 +44,7 @@ public:
     ARDENO_EXCEPTION(Write_Failed);
     ARDENO_EXCEPTION(Remove_Failed);
     ARDENO_EXCEPTION(Lock_Failed);
+    ARDENO_EXCEPTION(Lock_Busy);
 
     // What a name in the directory is, not following a link.
     enum class EntryKind { Missing, Directory, RegularFile, Link, Other };
@@ -113,12 +115,25 @@ public:
     // a mix of old and new. Throws Write_Failed.
     void rewriteFile(const std::string& name, const std::string& text) const;
 
+    // Removes the new files that replacements of the file name left behind (a writer killed
+    // before its rename), links among them, never following one; for a caller that holds the
+    // directory's lock, which every writer of the file takes. What cannot be removed stays.
+    void removeLeftoverNewFiles(const std::string& name) const;
+
     // Removes the entry name; a directory with everything in it, links removed and never followed.
     // Throws Remove_Failed.
     void removeTree(const std::string& name) const;
 
-    // Waits for the directory's exclusive lock. Throws Lock_Failed.
-    [[nodiscard]] ExclusiveLock lockExclusive() const;
+    // Tries for the directory's exclusive lock until patience runs out (a single try for zero),
+    // calling checkpoint before every try, so that the caller can end the wait by throwing; a
+    // signal cuts the pause between tries short. Throws Lock_Busy, naming the directory and the
+    // process that holds the lock where the system tells, or Lock_Failed.
+    [[nodiscard]] ExclusiveLock lockExclusive(std::chrono::milliseconds patience,
+                                              const std::function<void()>& checkpoint) const;
+
+    // The descriptor of the directory, for the file library's own classes that work on its
+    // entries (TargetFile); it stays the handle's.
+    [[nodiscard]] int getDescriptor() const { return descriptor; }
 
 private:
     DirectoryHandle(int descriptor, std::string path);

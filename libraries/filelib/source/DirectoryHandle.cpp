@@ -4,22 +4,24 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <new>
 #include <utility>
 
 #include "Descriptor.h"
+#include "FileRights.h"
 #include "Logger.h"
+#include "NewFile.h"
 #include "ParamStream.h"
 #include "ToString.h"
 
@@ -33,10 +35,8 @@ const char* const SourceName = "libraries/filelib/source/DirectoryHandle";
 constexpr int DirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 // O_NONBLOCK: a FIFO planted at the name cannot stall the open; regular files ignore it.
 constexpr int EntryFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-constexpr unsigned TemporaryNameTries = 100;
-constexpr std::size_t RandomDigits = 16;
-// "." + name + "." + random digits + ".tmp" stays within one file name.
-constexpr std::size_t TemporaryBaseLength = NAME_MAX - RandomDigits - 6;
+// The longest pause between two tries for a lock that another process holds.
+constexpr std::chrono::milliseconds MaxLockPause(50);
 const char* const NotRegular = "not a regular file";
 
 std::string reason(int error) {
@@ -72,20 +72,6 @@ void requireName(const std::string& name, const std::string& directory) {
     }
 }
 
-// Unpredictable, so that nobody can plant something at the name beforehand; the exclusive creation
-// keeps the name unique in any case.
-std::string randomDigits() {
-    unsigned long long value = 0;
-    if (::getrandom(&value, sizeof value, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof value)) {
-        static std::atomic<unsigned long long> calls{0};
-        value = (static_cast<unsigned long long>(::getpid()) << 40) ^ (calls++ << 20) ^
-                static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
-    }
-    char digits[RandomDigits + 1];
-    std::snprintf(digits, sizeof digits, "%016llx", value);
-    return digits;
-}
-
 // The mode that a file created with 0666 gets under the process's umask. Read from the process's
 // status, so that the umask never changes, not even for a moment under other threads.
 mode_t umaskedFileMode() {
@@ -100,57 +86,8 @@ mode_t umaskedFileMode() {
     return 0666 & ~mask;
 }
 
-// A private new file beside a target, mode 0600, removed again unless it was put in place.
-class NewFile {
-public:
-    NewFile(int directory, const std::string& target) : directory(directory), file(create(target)) {}
-    NewFile(const NewFile&) = delete;
-    NewFile& operator=(const NewFile&) = delete;
-    ~NewFile() {
-        if (!placed && !name.empty()) {
-            ::unlinkat(directory, name.c_str(), 0);
-        }
-    }
-
-    [[nodiscard]] int get() const { return file.get(); }
-    [[nodiscard]] bool isOpen() const { return file.isOpen(); }
-
-    // Flushes the file and renames it over the target; false with errno set on failure, and then
-    // the file goes with the object.
-    [[nodiscard]] bool putInPlaceOf(const std::string& target) {
-        if (::fsync(file.get()) != 0 || !file.close() ||
-            ::renameat(directory, name.c_str(), directory, target.c_str()) != 0) {
-            return false;
-        }
-        placed = true;
-        return true;
-    }
-
-private:
-    // The descriptor, or -1 with errno set.
-    int create(const std::string& target) {
-        for (unsigned tries = 0; tries < TemporaryNameTries; ++tries) {
-            name = "." + target.substr(0, TemporaryBaseLength) + "." + randomDigits() + ".tmp";
-            const int fd = ::openat(directory, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | EntryFlags, 0600);
-            if (fd >= 0) {
-                return fd;
-            }
-            if (errno != EEXIST) {
-                break;
-            }
-        }
-        name.clear();
-        return -1;
-    }
-
-    const int directory;
-    std::string name;
-    Descriptor file;
-    bool placed = false;
-};
-
-// Gives the new file its final mode, and the owner of the file it replaces where that is allowed
-// (to the superuser only: for anyone else the file stays theirs). False with errno set on failure.
+// Gives the new file its final mode, and the owner and group of the file it replaces where that is
+// allowed. False with errno set on failure.
 bool setAttributes(int fd, const struct stat* replaced, std::optional<mode_t> mode) {
     if (mode) {
         return ::fchmod(fd, *mode & 07777) == 0;
@@ -158,10 +95,7 @@ bool setAttributes(int fd, const struct stat* replaced, std::optional<mode_t> mo
     if (replaced == nullptr) {
         return ::fchmod(fd, umaskedFileMode()) == 0;
     }
-    if (::fchown(fd, replaced->st_uid, replaced->st_gid) != 0 && errno != EPERM) {
-        return false;
-    }
-    return ::fchmod(fd, replaced->st_mode & 07777) == 0;
+    return FileRights::takeOwnerAndMode(fd, *replaced);
 }
 
 [[noreturn]] void throwWriteFailed(const std::string& name, const std::string& directory,
@@ -184,7 +118,11 @@ bool setAttributes(int fd, const struct stat* replaced, std::optional<mode_t> mo
                                          ParamStream() << name << directory << reason(error));
 }
 
+// realpath allocates: its ENOMEM is lack of memory, reported as such.
 [[noreturn]] void throwOpenFailed(const std::string& path, int error) {
+    if (error == ENOMEM) {
+        throw std::bad_alloc();
+    }
     if (error == ENOENT) {
         throw DirectoryHandle::Open_NotFound(
             "@directory-handle.open.not-found{Directory \"%\" does not exist};",
@@ -208,6 +146,47 @@ std::string checkRegular(int fd) {
         return reason(errno);
     }
     return S_ISREG(info.st_mode) ? "" : NotRegular;
+}
+
+// Who holds the lock of the directory open as fd: "process PID" from the kernel's table of locks,
+// or "another process" when the table does not tell.
+std::string lockHolder(int fd) {
+    struct stat info;
+    std::ifstream locks("/proc/locks");
+    if (::fstat(fd, &info) != 0) {
+        return "another process";
+    }
+    for (std::string line; std::getline(locks, line);) {
+        unsigned long pid = 0;
+        unsigned major = 0;
+        unsigned minor = 0;
+        unsigned long long inode = 0;
+        // "1: FLOCK  ADVISORY  WRITE 1234 fd:01:5678 0 EOF"; waiting requests have "->" after the number.
+        if (std::sscanf(line.c_str(), "%*d: FLOCK %*s WRITE %lu %x:%x:%llu", &pid, &major, &minor, &inode) ==
+                4 &&
+            major == ::major(info.st_dev) && minor == ::minor(info.st_dev) && inode == info.st_ino) {
+            return "process " + std::to_string(pid);
+        }
+    }
+    return "another process";
+}
+
+// "2" for two seconds, "0.25" for a quarter.
+std::string secondsText(std::chrono::milliseconds time) {
+    std::string text = std::to_string(time.count() / 1000);
+    if (const auto fraction = time.count() % 1000; fraction != 0) {
+        std::string digits = std::to_string(1000 + fraction).substr(1);
+        text += "." + digits.erase(digits.find_last_not_of('0') + 1);
+    }
+    return text;
+}
+
+// Sleeps for the time given or until a signal arrives, whichever comes first.
+void pauseFor(std::chrono::nanoseconds time) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(time);
+    const timespec pause = {static_cast<time_t>(seconds.count()),
+                            static_cast<long>((time - seconds).count())};
+    ::nanosleep(&pause, nullptr);
 }
 
 // Why opening an entry without following links failed.
@@ -252,6 +231,9 @@ DirectoryHandle DirectoryHandle::openHolder(const std::string& path, std::string
                                                                 &std::free);
         if (!named) {
             const int error = errno;
+            if (error == ENOMEM) {
+                throw std::bad_alloc();
+            }
             throw Open_Failed("@directory-handle.open.failed{Cannot open directory \"%\" (%)};",
                               Logger::formatSource(SourceName, __LINE__),
                               ParamStream() << path << "the symbolic link names nothing: " + reason(error));
@@ -432,19 +414,44 @@ void DirectoryHandle::removeTree(const std::string& name) const {
     }
 }
 
-DirectoryHandle::ExclusiveLock DirectoryHandle::lockExclusive() const {
+void DirectoryHandle::removeLeftoverNewFiles(const std::string& name) const {
+    requireName(name, path);
+    for (const std::string& entry : getNames()) {
+        const EntryKind kind = NewFile::isNameFor(entry, name) ? kindOf(entry) : EntryKind::Missing;
+        if (kind == EntryKind::RegularFile || kind == EntryKind::Link) {
+            ::unlinkat(descriptor, entry.c_str(), 0);
+        }
+    }
+}
+
+DirectoryHandle::ExclusiveLock DirectoryHandle::lockExclusive(std::chrono::milliseconds patience,
+                                                              const std::function<void()>& checkpoint) const {
     // A description of its own, so that the lock is independent of this object and of other locks.
     const int fd = ::openat(descriptor, ".", DirectoryFlags);
     if (fd < 0) {
         throwLockFailed(path, errno);
     }
     ExclusiveLock lock(fd);
-    while (::flock(fd, LOCK_EX) != 0) {
-        if (errno != EINTR) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    std::chrono::milliseconds pause(1);
+    for (;;) {
+        checkpoint();
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            return lock;
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR) {
             throwLockFailed(path, errno);
         }
+        const auto left = deadline - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero()) {
+            throw Lock_Busy("@directory-handle.lock.busy{Directory \"%\" is locked by % (waited % s)};",
+                            Logger::formatSource(SourceName, __LINE__),
+                            ParamStream() << path << lockHolder(fd) << secondsText(patience));
+        }
+        pauseFor(std::min(std::chrono::duration_cast<std::chrono::nanoseconds>(left),
+                          std::chrono::nanoseconds(pause)));
+        pause = std::min(pause * 2, MaxLockPause);
     }
-    return lock;
 }
 
 DirectoryHandle DirectoryHandle::duplicate() const {
@@ -516,6 +523,9 @@ std::vector<std::string> DirectoryHandle::getNames() const {
         const int error = errno;
         if (fd >= 0) {
             ::close(fd);
+        }
+        if (error == ENOMEM) {
+            throw std::bad_alloc();
         }
         throwReadFailed(".", path, reason(error));
     }

@@ -196,7 +196,7 @@ TEST_F(DirectoryHandleTest, TheLockKeepsOutOthersUntilItGoes) {
     const int other = ::open((dir / "inside").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(other, 0);
     {
-        const DirectoryHandle::ExclusiveLock lock = inside.lockExclusive();
+        const DirectoryHandle::ExclusiveLock lock = inside.lockExclusive(std::chrono::milliseconds(0), [] {});
         EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0);
     }
     EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);

@@ -12,6 +12,9 @@
 //   FAULT_INJECTION_AT      the number (from 1) of the counted call that fails; none fails when unset
 //   FAULT_INJECTION_ERRNO   the error of a failing call other than an allocation: EIO (default),
 //                           ENOMEM, ENOSPC, EACCES or a number
+//   FAULT_INJECTION_HOOK    a shell command run once, before the first open of a path that ends in
+//                           FAULT_INJECTION_HOOK_OPEN, with that path as $1: a test seam that
+//                           changes the file system at a known point of the program's work
 //   FAULT_INJECTION_REPORT  a file that receives, when the process ends, "calls=N\n" and
 //                           "trace=LETTERS\n": one letter per counted call (m alloc, N alloc inside
 //                           a host or user lookup by the C library, r read, o open, w write, s fsync
@@ -43,6 +46,7 @@
 #include <stdio.h>
 #include <stdio_ext.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -84,6 +88,8 @@ struct Plan {
     unsigned long failAt = 0;
     int error = EIO;
     char report[4096] = {};
+    char hook[4096] = {};
+    char hookOpen[1024] = {};
 };
 
 Plan plan;
@@ -149,6 +155,8 @@ __attribute__((constructor)) void readPlan() {
     takeVariable("FAULT_INJECTION_AT", failAt);
     takeVariable("FAULT_INJECTION_ERRNO", error);
     takeVariable("FAULT_INJECTION_REPORT", plan.report);
+    takeVariable("FAULT_INJECTION_HOOK", plan.hook);
+    takeVariable("FAULT_INJECTION_HOOK_OPEN", plan.hookOpen);
     plan.families = parseFamilies(families);
     plan.failAt = std::strtoul(failAt, nullptr, 10);
     plan.error = parseError(error);
@@ -352,6 +360,30 @@ template <class Function, class... Arguments> auto openCounted(const char* name,
     return next<Function>(name)(arguments...);
 }
 
+std::atomic<bool> hookRan{false};
+
+bool endsWith(const char* text, const char* end) {
+    const std::size_t textLength = std::strlen(text);
+    const std::size_t endLength = std::strlen(end);
+    return textLength >= endLength && std::strcmp(text + textLength - endLength, end) == 0;
+}
+
+// Runs the hook, and waits for it, when path is the first to match.
+void beforeOpening(const char* path) {
+    if (plan.hook[0] == '\0' || path == nullptr || !armed.load() || !endsWith(path, plan.hookOpen) ||
+        hookRan.exchange(true)) {
+        return;
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::execl("/bin/sh", "sh", "-c", plan.hook, "hook", path, static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    while (child > 0 && ::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
 using OpenFunction = int(const char*, int, mode_t);
 using OpenAtFunction = int(int, const char*, int, mode_t);
 using OpenStreamFunction = FILE*(const char*, const char*);
@@ -361,6 +393,7 @@ using OpenStreamFunction = FILE*(const char*, const char*);
 extern "C" {
 
 int open(const char* path, int flags, ...) {
+    beforeOpening(path);
     va_list arguments;
     va_start(arguments, flags);
     const mode_t mode = modeArgument(flags, arguments);
@@ -369,6 +402,7 @@ int open(const char* path, int flags, ...) {
 }
 
 int open64(const char* path, int flags, ...) {
+    beforeOpening(path);
     va_list arguments;
     va_start(arguments, flags);
     const mode_t mode = modeArgument(flags, arguments);
@@ -377,6 +411,7 @@ int open64(const char* path, int flags, ...) {
 }
 
 int openat(int directory, const char* path, int flags, ...) {
+    beforeOpening(path);
     va_list arguments;
     va_start(arguments, flags);
     const mode_t mode = modeArgument(flags, arguments);
@@ -385,10 +420,12 @@ int openat(int directory, const char* path, int flags, ...) {
 }
 
 FILE* fopen(const char* path, const char* mode) {
+    beforeOpening(path);
     return openCounted<OpenStreamFunction>("fopen", path, mode);
 }
 
 FILE* fopen64(const char* path, const char* mode) {
+    beforeOpening(path);
     return openCounted<OpenStreamFunction>("fopen64", path, mode);
 }
 
