@@ -17,6 +17,7 @@ namespace Ardeno {
 //                            rule, each file skipped with the reason; --json gives one object a line
 //   get FILE PATH            the value of the node at the dotted path, or its subtree as saved
 //   set FILE PATH VALUE      creates the path when missing, sets the value, saves through a move
+// PATH names a node or, as NODEPATH=KEY, an attribute (see ConfPath); get and set read it alike.
 //   format FILE              the file as a save writes it
 // A directory stands for its "*.oconf" files in the order quorvel scans them.
 class Oconf : public CommandApp {
@@ -27,14 +28,19 @@ public:
 
 protected:
     int runCommand(const std::string& command, const std::vector<std::string>& words) override;
+    int runSubCommand(const std::string& command, const std::vector<std::string>& words);
 
 private:
     using NodePointer = ArdenoCorelib::SmartPointer<ArdenoCorelib::ConfNode>;
 
     int check(const std::vector<std::string>& paths);
     int explain(const std::vector<std::string>& words);
-    int get(const std::string& file, const std::string& path);
+    int get(const std::string& file, const std::string& word);
     int set(const std::string& file, const std::string& path, const std::string& value, int type);
+    // The change of a set, made in the loaded tree; the exit value, after a failure line.
+    int edit(const NodePointer& root, const std::string& word, const std::string& value, int type);
+    static int setAttribute(ArdenoCorelib::ConfNode& node, const std::string& key, const std::string& value,
+                            int type);
     int format(const std::string& file);
 
     // The error of explain without a directory: what it read from where, and what to do.

@@ -2,6 +2,7 @@
 
 #include "ConfAgent.h"
 #include "ConfFile.h"
+#include "ConfPath.h"
 #include "DirTools.h"
 #include "DirectoryHandle.h"
 #include "FileRegistry.h"
@@ -16,8 +17,8 @@ using ArdenoCorelib::ConfFile;
 using ArdenoCorelib::ConfNode;
 using ArdenoCorelib::Exception;
 using ArdenoCorelib::FileRegistry;
-using ArdenoFilelib::DirTools;
 using ArdenoFilelib::DirectoryHandle;
+using ArdenoFilelib::DirTools;
 
 namespace Ardeno {
 
@@ -116,6 +117,10 @@ bool Oconf::construct() {
     cmdParser.addDocLine("explain [DIR]        why quorvel reports or skips each job");
     cmdParser.addDocLine("get FILE PATH        print the value or subtree at PATH");
     cmdParser.addDocLine("set FILE PATH VALUE  set the value, creating the path");
+    cmdParser.addDocLine("");
+    cmdParser.addDocLine("PATH is the names of the nodes below the top node joined by \".\" (a leading "
+                         "\"root.\" is ignored), or NODEPATH=KEY for the attribute KEY of a node "
+                         "(=KEY for the top node); an empty VALUE removes an attribute.");
     cmdParser.addDocLine("format FILE          print the file as a save writes it");
     cmdParser.addDocLine("");
     cmdParser.addDocLine("Words after the command are taken as typed; a VALUE that starts with \"-\" goes "
@@ -127,7 +132,19 @@ bool Oconf::construct() {
     return true;
 }
 
+// A file that does not parse is named with its line, as check names it.
 int Oconf::runCommand(const std::string& command, const std::vector<std::string>& words) {
+    try {
+        return runSubCommand(command, words);
+    } catch (const Exception& e) {
+        if (words.empty() || ConfFile::failedLine(e) == 0) {
+            throw;
+        }
+        return fail(describeLoadError(words.front(), e), ExitFailure);
+    }
+}
+
+int Oconf::runSubCommand(const std::string& command, const std::vector<std::string>& words) {
     const int type = requestedType();
     if (type < 0) {
         return ExitUsage;
@@ -238,16 +255,30 @@ std::string Oconf::jsonLine(const Scanner::Step& step, bool duplicate) {
     return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-int Oconf::get(const std::string& file, const std::string& path) {
-    const NodePointer node = ConfFile().loadFile(file)->find(path);
-    if (!node) {
-        return fail("No node \"" + path + "\" in \"" + file + "\"", ExitNotFound);
+int Oconf::get(const std::string& file, const std::string& word) {
+    const NodePointer root = ConfFile().loadFile(file);
+    const ConfPath path(word);
+    const ConfPath::Reach reached = path.reach(root);
+    if (!reached.missing.empty() || (!path.namesAttribute && reached.node.get() == root.get())) {
+        const std::string attribute = ConfPath::shadowedAttribute(reached);
+        return fail("No node \"" + path.nodePath + "\" in \"" + file + "\"" +
+                        (attribute.empty() ? "" : "; there is an attribute " + attribute),
+                    ExitNotFound);
     }
-    if (!node->childOrder.empty()) {
-        printTree(node);
+    const ConfNode& node = *reached.node;
+    if (path.namesAttribute) {
+        const auto entry = node.attributes.find(path.attribute);
+        if (entry == node.attributes.end()) {
+            return fail("No attribute \"" + word + "\" in \"" + file + "\"", ExitNotFound);
+        }
+        printLine(entry->second);
         return ExitSuccess;
     }
-    printLine(node->getAsString());
+    if (!node.childOrder.empty()) {
+        output(ConfFile::subtreeText(node), false);
+        return ExitSuccess;
+    }
+    printLine(node.getAsString());
     return ExitSuccess;
 }
 
@@ -256,15 +287,57 @@ int Oconf::set(const std::string& file, const std::string& path, const std::stri
     std::string name;
     const DirectoryHandle::ExclusiveLock lock = DirectoryHandle::openHolder(file, name).lockExclusive();
     const NodePointer root = ConfFile().loadFile(file);
-    const NodePointer node = root->ensureNodePath(path, type);
-    if (!node) {
-        return fail("Invalid node path \"" + path + "\"", ExitUsage);
+    if (const int refused = edit(root, path, value, type); refused != ExitSuccess) {
+        return refused;
+    }
+    ConfFile().saveFile(file, root);
+    return ExitSuccess;
+}
+
+// Nodes are created along the path as needed, but never one named like an attribute of the node
+// it would go under: the two would read alike to a person, and the attribute would keep its text.
+int Oconf::edit(const NodePointer& root, const std::string& word, const std::string& value, int type) {
+    const ConfPath path(word);
+    const ConfPath::Reach reached = path.reach(root);
+    NodePointer node = reached.node;
+    if (!reached.missing.empty()) {
+        const std::string attribute = ConfPath::shadowedAttribute(reached);
+        if (!attribute.empty()) {
+            return fail("Cannot create node \"" + path.nodePath + "\": it would stand beside the attribute " +
+                            attribute + " of the same name; to set the attribute, use the path " + attribute,
+                        ExitFailure);
+        }
+        node = node->ensureNodePath(reached.missing,
+                                    path.namesAttribute ? static_cast<int>(ConfNode::TypeNone) : type);
+    }
+    if (node.isNull() || (!path.namesAttribute && node.get() == root.get())) {
+        return fail("Invalid node path \"" + word + "\"", ExitUsage);
+    }
+    if (path.namesAttribute) {
+        return setAttribute(*node, path.attribute, value, type);
     }
     std::string problem;
     if (!TypedValue::assign(*node, value, problem)) {
         return fail(problem, ExitFailure);
     }
-    ConfFile().saveFile(file, root);
+    return ExitSuccess;
+}
+
+// An attribute holds text as it stands; an empty text removes it, as an empty attribute line does.
+int Oconf::setAttribute(ConfNode& node, const std::string& key, const std::string& value, int type) {
+    if (key.empty()) {
+        return fail("Missing attribute name after \"=\"", ExitUsage);
+    }
+    if (key == "type" || key == "value" || key == "separator") {
+        return fail("\"" + key + "\" is the node's own setting, not an attribute", ExitFailure);
+    }
+    if (type != ConfNode::TypeString) {
+        return fail("An attribute holds text; --type does not apply to it", ExitUsage);
+    }
+    if (value.find('\n') != std::string::npos) {
+        return fail("A value cannot hold a line feed", ExitFailure);
+    }
+    node.setAttribute(key, value);
     return ExitSuccess;
 }
 

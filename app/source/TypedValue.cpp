@@ -6,12 +6,12 @@
 #include "TimeZone.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <iterator>
+#include <regex>
 #include <string_view>
 
 using ArdenoCorelib::ConfNode;
@@ -27,6 +27,16 @@ namespace {
 constexpr std::string_view TrueWords[] = {"true", "yes", "on", "active", "ok"};
 constexpr std::string_view FalseWords[] = {"false", "no", "off", "inactive"};
 
+// The date a time of day is read on, as the node's own getter reads it.
+const std::string TimeOfDayDate = "2000-01-01T";
+
+// Dates and times as the date reader takes them: "2024-03-05" or "20240305"; "14:07", "14:07:09" or
+// "14:07:09.250" (milliseconds in three digits, since the reader takes ".5" as 5 milliseconds), also
+// without the colons, then optionally "Z" or an offset such as "+01:00".
+const std::string DatePattern = R"((\d{4}-\d{2}-\d{2}|\d{8}))";
+const std::string TimePattern =
+    R"((\d{2}:\d{2}(:\d{2}(\.\d{3})?)?|\d{4}(\d{2}(\.\d{3})?)?)(Z|[+-]\d{2}:?[0-5]\d)?)";
+
 template <std::size_t Count> bool isOneOf(const std::string_view (&words)[Count], const std::string& text) {
     return std::find(std::begin(words), std::end(words), text) != std::end(words);
 }
@@ -36,84 +46,152 @@ bool isDigits(const std::string& text, std::size_t from) {
     return from < text.size() && text.find_first_not_of("0123456789", from) == std::string::npos;
 }
 
-bool startsWithDigit(const std::string& text, std::size_t position) {
-    return position < text.size() && std::isdigit(static_cast<unsigned char>(text[position])) != 0;
+unsigned long long millisecondOfDay(const DateTime& instant) {
+    return instant.time % static_cast<unsigned long long>(TimeSpan::MillisecondsPerDay);
 }
 
-// Stores the text when it fits the node's type.
-bool assignChecked(ConfNode& node, const std::string& text) {
-    switch (node.valueType) {
+bool assignBool(ConfNode& probe, const std::string& text) {
+    if (!isOneOf(TrueWords, text) && !isOneOf(FalseWords, text)) {
+        return false;
+    }
+    probe.set(isOneOf(TrueWords, text));
+    return true;
+}
+
+bool assignInt(ConfNode& probe, const std::string& text) {
+    long long value = 0;
+    if (!TypedValue::parseInt(text, value)) {
+        return false;
+    }
+    probe.set(value);
+    return true;
+}
+
+bool assignUInt(ConfNode& probe, const std::string& text) {
+    unsigned long long value = 0;
+    if (!TypedValue::parseUInt(text, value)) {
+        return false;
+    }
+    probe.set(value);
+    return true;
+}
+
+// The stored text has at most 14 decimals, so a number that needs more is refused.
+bool assignFloat(ConfNode& probe, const std::string& text) {
+    double value = 0;
+    if (!TypedValue::parseFloat(text, value)) {
+        return false;
+    }
+    probe.set(value);
+    return probe.getDouble() == value;
+}
+
+// Fields out of range (a 13th month, a 25th hour) would roll over into the next larger unit, and an
+// instant before the first one a date-time holds would come back as another.
+bool assignDateTime(ConfNode& probe, const std::string& text) {
+    static const std::regex shape(DatePattern + "(T" + TimePattern + ")?");
+    const DateTimeDetails details(text);
+    if (!std::regex_match(text, shape) || !details.normalized) {
+        return false;
+    }
+    const DateTime instant(details);
+    probe.set(instant);
+    return probe.getDateTime().time == instant.time;
+}
+
+// The node keeps the time of day in GMT, so it may read back on another day.
+bool assignTimeOfDay(ConfNode& probe, const std::string& text) {
+    static const std::regex shape(TimePattern);
+    const DateTimeDetails details(TimeOfDayDate + text);
+    if (!std::regex_match(text, shape) || !details.normalized) {
+        return false;
+    }
+    probe.set(details);
+    return millisecondOfDay(DateTime(probe.getTimeOfDay())) == millisecondOfDay(DateTime(details));
+}
+
+// The zone's own text, an offset without its colon ("+0100"), or a whole number of minutes (of
+// milliseconds beyond a million); the reader takes anything else as a number it mostly reads as 0.
+bool assignTimeZone(ConfNode& probe, const std::string& text) {
+    const TimeZone zone(text);
+    probe.set(zone);
+    std::string offsetWithoutColon = probe.value;
+    offsetWithoutColon.erase(3, 1);
+    long long number = 0;
+    const bool spelled = text == probe.value || (!zone.isValid() && text == offsetWithoutColon) ||
+                         TypedValue::parseInt(text, number);
+    return spelled && probe.getTimeZone() == zone;
+}
+
+// Whether the numbers of a duration fit a span without wrapping: the years and the months each, and
+// the days, hours, minutes and seconds together as milliseconds.
+bool fitsSpan(const std::smatch& parts) {
+    constexpr long double Limit = 9.2e18L;
+    const auto magnitude = [&parts](std::size_t group) {
+        return parts[group].matched ? std::fabs(std::strtold(parts[group].str().c_str(), nullptr)) : 0.0L;
+    };
+    const long double milliseconds =
+        magnitude(3) * TimeSpan::MillisecondsPerDay + magnitude(5) * TimeSpan::MillisecondsPerHour +
+        magnitude(6) * TimeSpan::MillisecondsPerMinute + magnitude(7) * TimeSpan::MillisecondsPerSecond;
+    return magnitude(1) < Limit && magnitude(2) < Limit && milliseconds < Limit;
+}
+
+// A duration as the span reader takes it: "P", then years, months and days, then after "T" hours,
+// minutes and seconds with up to three decimals, each a whole number before its letter, in that
+// order; a negative span has its signs on the numbers ("PT-1S"), as the span writes it. The reader
+// skips what comes before the "P" and every letter it does not know, so "-PT1S" is refused rather
+// than stored as one second.
+bool assignTimeSpan(ConfNode& probe, const std::string& text) {
+    static const std::regex shape(
+        R"(P(-?\d+Y)?(-?\d+M)?(-?\d+D)?(T(?=-?\d)(-?\d+H)?(-?\d+M)?(-?\d+(\.\d{1,3})?S)?)?)");
+    std::smatch parts;
+    if (!std::regex_match(text, parts, shape) || !fitsSpan(parts)) {
+        return false;
+    }
+    const TimeSpan span(text);
+    probe.set(span);
+    const TimeSpan stored = probe.getTimeSpan();
+    return stored.years == span.years && stored.months == span.months &&
+           stored.milliseconds == span.milliseconds;
+}
+
+// The text form drops an empty first element and the reader an empty last one, so a list is taken
+// when its text form is the text given.
+bool assignList(ConfNode& probe, const std::string& text, char separator) {
+    probe.setList(text, separator);
+    return probe.getAsString() == text;
+}
+
+// Stores the text in the probe when it fits the probe's type and reads back as typed.
+bool assignChecked(ConfNode& probe, const std::string& text, char listSeparator) {
+    switch (probe.valueType) {
     case ConfNode::TypeBool:
-        if (!isOneOf(TrueWords, text) && !isOneOf(FalseWords, text)) {
-            return false;
-        }
-        node.set(isOneOf(TrueWords, text));
-        return true;
-    case ConfNode::TypeInt: {
-        long long value = 0;
-        if (!TypedValue::parseInt(text, value)) {
-            return false;
-        }
-        node.set(value);
-        return true;
-    }
-    case ConfNode::TypeUInt: {
-        unsigned long long value = 0;
-        if (!TypedValue::parseUInt(text, value)) {
-            return false;
-        }
-        node.set(value);
-        return true;
-    }
-    case ConfNode::TypeFloat: {
-        double value = 0;
-        if (!TypedValue::parseFloat(text, value)) {
-            return false;
-        }
-        node.set(value);
-        return true;
-    }
+        return assignBool(probe, text);
+    case ConfNode::TypeInt:
+        return assignInt(probe, text);
+    case ConfNode::TypeUInt:
+        return assignUInt(probe, text);
+    case ConfNode::TypeFloat:
+        return assignFloat(probe, text);
     case ConfNode::TypeString:
-        node.set(text);
+        probe.set(text);
         return true;
-    case ConfNode::TypeDateTime: {
-        // Unreadable text reads as zero fields.
-        const DateTimeDetails details(text);
-        if (details.year == 0 && details.month == 0 && details.day == 0) {
-            return false;
-        }
-        node.set(DateTime(details));
-        return true;
-    }
+    case ConfNode::TypeDateTime:
+        return assignDateTime(probe, text);
     case ConfNode::TypeTimeOfDay:
-        if (!startsWithDigit(text, 0)) {
-            return false;
-        }
-        node.set(DateTimeDetails("2000-01-01T" + text));
-        return true;
+        return assignTimeOfDay(probe, text);
     case ConfNode::TypeTimeZone:
-        // An offset, a signed offset with its rule, or a number of minutes; unreadable text reads as GMT.
-        if (!startsWithDigit(text, text[0] == '+' || text[0] == '-' ? 1 : 0)) {
-            return false;
-        }
-        node.set(TimeZone(text));
-        return true;
+        return assignTimeZone(probe, text);
     case ConfNode::TypeTimeSpan:
-        // An ISO 8601 duration; unreadable text reads as a zero span.
-        if (text.rfind("P", 0) != 0 && text.rfind("-P", 0) != 0) {
-            return false;
-        }
-        node.set(TimeSpan(text));
-        return true;
+        return assignTimeSpan(probe, text);
     case ConfNode::TypeDir:
-        node.setDir(text);
+        probe.setDir(text);
         return true;
     case ConfNode::TypeFile:
-        node.setFile(text);
+        probe.setFile(text);
         return true;
     case ConfNode::TypeList:
-        node.setList(text, node.listValue.empty() && node.separator == '\n' ? ',' : node.separator);
-        return true;
+        return assignList(probe, text, listSeparator);
     default:
         return false;
     }
@@ -140,10 +218,13 @@ bool TypedValue::parseUInt(const std::string& text, unsigned long long& value) {
 }
 
 bool TypedValue::parseFloat(const std::string& text, double& value) {
-    char* end = nullptr;
+    static const std::regex decimal(R"([+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?)");
+    if (!std::regex_match(text, decimal)) {
+        return false;
+    }
     errno = 0;
-    value = std::strtod(text.c_str(), &end);
-    return !text.empty() && errno == 0 && end == text.c_str() + text.size() && std::isfinite(value);
+    value = std::strtod(text.c_str(), nullptr);
+    return errno == 0 && std::isfinite(value);
 }
 
 bool TypedValue::isValueType(int type) {
@@ -157,8 +238,9 @@ bool TypedValue::isValueType(int type) {
 }
 
 bool TypedValue::assign(ConfNode& node, const std::string& text, std::string& problem) {
-    const std::string typeName = ConfNode::mapConfType(static_cast<int>(node.valueType));
-    if (!isValueType(static_cast<int>(node.valueType))) {
+    const int type = static_cast<int>(node.valueType);
+    const std::string typeName = ConfNode::mapConfType(type);
+    if (!isValueType(type)) {
         problem = "Node \"" + node.getPath() + "\" is of type " + typeName + " and holds no value";
         return false;
     }
@@ -171,9 +253,21 @@ bool TypedValue::assign(ConfNode& node, const std::string& text, std::string& pr
         problem = "An empty value is not a " + typeName;
         return false;
     }
-    if (!assignChecked(node, text)) {
+    // The value is tried on a node of its own, so that a refused one leaves the node as it was.
+    ConfNode probe(node.name, type);
+    const char listSeparator = node.listValue.empty() && node.separator == '\n' ? ',' : node.separator;
+    if (!assignChecked(probe, text, listSeparator)) {
         problem = "\"" + text + "\" is not a valid " + typeName + " value";
+        if (node.valueType == ConfNode::TypeList) {
+            problem += " (an empty element at its start or end would be lost)";
+        }
         return false;
+    }
+    if (node.valueType == ConfNode::TypeList) {
+        node.listValue = probe.listValue;
+        node.separator = probe.separator;
+    } else {
+        node.value = probe.value;
     }
     return true;
 }

@@ -1,0 +1,59 @@
+#include "ConfPath.h"
+
+using ArdenoCorelib::ConfNode;
+
+namespace Ardeno {
+
+namespace {
+
+const std::string RootPrefix = "root.";
+
+} // namespace
+
+ConfPath::ConfPath(const std::string& word) : nodePath(word) {
+    const std::size_t equals = word.find('=');
+    if (equals != std::string::npos) {
+        nodePath = word.substr(0, equals);
+        attribute = word.substr(equals + 1);
+        namesAttribute = true;
+    }
+}
+
+ConfPath::Reach ConfPath::reach(const NodePointer& top) const {
+    std::string rest = nodePath;
+    if (top->parent == nullptr && top->name == "root" &&
+        rest.compare(0, RootPrefix.size(), RootPrefix) == 0) {
+        rest.erase(0, RootPrefix.size());
+    }
+    NodePointer node = top;
+    while (!rest.empty()) {
+        std::string below = rest;
+        const std::string segment = ConfNode::splitPath(below);
+        const NodePointer child = segment.empty() ? NodePointer() : node->findChild(segment);
+        if (child.isNull()) {
+            break;
+        }
+        node = child;
+        rest = below;
+    }
+    std::string reachedPath = nodePath.substr(0, nodePath.size() - rest.size());
+    if (!rest.empty() && !reachedPath.empty() && reachedPath.back() == '.') {
+        reachedPath.pop_back();
+    }
+    return {node, reachedPath, rest};
+}
+
+std::string ConfPath::shadowedAttribute(const Reach& reached) {
+    std::string below = reached.missing;
+    const std::string segment = ConfNode::splitPath(below);
+    if (segment.empty() || reached.node->attributes.count(segment) == 0) {
+        return std::string();
+    }
+    return attributeWord(reached.reachedPath, segment);
+}
+
+std::string ConfPath::attributeWord(const std::string& nodePath, const std::string& key) {
+    return nodePath + "=" + key;
+}
+
+} // namespace Ardeno
