@@ -303,8 +303,8 @@ int Oconf::edit(const NodePointer& root, const std::string& word, const std::str
     if (!reached.missing.empty()) {
         const std::string attribute = ConfPath::shadowedAttribute(reached);
         if (!attribute.empty()) {
-            return fail("Cannot create node \"" + path.nodePath + "\": it would stand beside the attribute " +
-                            attribute + " of the same name; to set the attribute, use the path " + attribute,
+            return fail("Cannot create node \"" + path.nodePath +
+                            "\" beside an attribute of the same name; set the attribute as " + attribute,
                         ExitFailure);
         }
         node = node->ensureNodePath(reached.missing,
