@@ -117,18 +117,18 @@ bool Oconf::construct() {
     cmdParser.addDocLine("explain [DIR]        why quorvel reports or skips each job");
     cmdParser.addDocLine("get FILE PATH        print the value or subtree at PATH");
     cmdParser.addDocLine("set FILE PATH VALUE  set the value, creating the path");
-    cmdParser.addDocLine("");
-    cmdParser.addDocLine("PATH is the names of the nodes below the top node joined by \".\" (a leading "
-                         "\"root.\" is ignored), or NODEPATH=KEY for the attribute KEY of a node "
-                         "(=KEY for the top node); an empty VALUE removes an attribute.");
     cmdParser.addDocLine("format FILE          print the file as a save writes it");
+    cmdParser.addDocLine("");
+    cmdParser.addDocLine("PATH names a node by the names below the top node joined by \".\" (\"root.\" in "
+                         "front is ignored); NODEPATH=KEY names the attribute KEY of a node, =KEY one of "
+                         "the top node. Setting an attribute to an empty VALUE removes it.");
     cmdParser.addDocLine("");
     cmdParser.addDocLine("Words after the command are taken as typed; a VALUE that starts with \"-\" goes "
                          "after \"--\", which ends the options: oconf set FILE PATH -- -VALUE.");
     cmdParser.addDocLine("");
     cmdParser.addDocLine("A directory stands for its *.oconf files. Types: bool, int, uint, float, string, "
                          "datetime, time-of-day, timezone, timespan, dir, file, list. Exit values: 0 done, "
-                         "1 a file failed to load or a node is missing, 4 any other error.");
+                         "1 a file failed to load or a node or attribute is missing, 4 any other error.");
     return true;
 }
 
