@@ -19,12 +19,14 @@ public:
     using NodePointer = ArdenoCorelib::SmartPointer<ArdenoCorelib::ConfNode>;
 
     // How far a path leads into a tree: the deepest node of it that exists, the part of the word
-    // that leads there (empty for the top node) and the part below it that is missing (empty when
-    // the whole path exists).
+    // that leads there (empty for the top node), the part below it that is missing (empty when the
+    // whole path exists), and whether the node the path names exists. An empty node path names no
+    // node, except as the top node that holds an attribute.
     struct Reach {
         NodePointer node;
         std::string reachedPath;
         std::string missing;
+        bool exists;
     };
 
     explicit ConfPath(const std::string& word);

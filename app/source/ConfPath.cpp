@@ -36,11 +36,14 @@ ConfPath::Reach ConfPath::reach(const NodePointer& top) const {
         node = child;
         rest = below;
     }
-    std::string reachedPath = nodePath.substr(0, nodePath.size() - rest.size());
-    if (!rest.empty() && !reachedPath.empty() && reachedPath.back() == '.') {
+    const bool atTop = node.get() == top.get();
+    std::string reachedPath = atTop ? std::string() : nodePath.substr(0, nodePath.size() - rest.size());
+    if (!reachedPath.empty() && reachedPath.back() == '.') {
         reachedPath.pop_back();
     }
-    return {node, reachedPath, rest};
+    // An empty node path names the top node only as the holder of an attribute.
+    const bool exists = rest.empty() && (namesAttribute || !atTop);
+    return {node, reachedPath, rest, exists};
 }
 
 std::string ConfPath::shadowedAttribute(const Reach& reached) {

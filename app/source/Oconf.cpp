@@ -259,7 +259,7 @@ int Oconf::get(const std::string& file, const std::string& word) {
     const NodePointer root = ConfFile().loadFile(file);
     const ConfPath path(word);
     const ConfPath::Reach reached = path.reach(root);
-    if (!reached.missing.empty() || (!path.namesAttribute && reached.node.get() == root.get())) {
+    if (!reached.exists) {
         const std::string attribute = ConfPath::shadowedAttribute(reached);
         return fail("No node \"" + path.nodePath + "\" in \"" + file + "\"" +
                         (attribute.empty() ? "" : "; there is an attribute " + attribute),
@@ -300,7 +300,7 @@ int Oconf::edit(const NodePointer& root, const std::string& word, const std::str
     const ConfPath path(word);
     const ConfPath::Reach reached = path.reach(root);
     NodePointer node = reached.node;
-    if (!reached.missing.empty()) {
+    if (!reached.exists) {
         const std::string attribute = ConfPath::shadowedAttribute(reached);
         if (!attribute.empty()) {
             return fail("Cannot create node \"" + path.nodePath +
@@ -310,7 +310,7 @@ int Oconf::edit(const NodePointer& root, const std::string& word, const std::str
         node = node->ensureNodePath(reached.missing,
                                     path.namesAttribute ? static_cast<int>(ConfNode::TypeNone) : type);
     }
-    if (node.isNull() || (!path.namesAttribute && node.get() == root.get())) {
+    if (node.isNull()) {
         return fail("Invalid node path \"" + word + "\"", ExitUsage);
     }
     if (path.namesAttribute) {
