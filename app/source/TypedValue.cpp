@@ -2,6 +2,7 @@
 
 #include "DateTime.h"
 #include "DateTimeDetails.h"
+#include "StringTools.h"
 #include "TimeSpan.h"
 #include "TimeZone.h"
 
@@ -17,6 +18,7 @@
 using ArdenoCorelib::ConfNode;
 using ArdenoCorelib::DateTime;
 using ArdenoCorelib::DateTimeDetails;
+using ArdenoCorelib::StringTools;
 using ArdenoCorelib::TimeSpan;
 using ArdenoCorelib::TimeZone;
 
@@ -111,15 +113,15 @@ bool assignTimeOfDay(ConfNode& probe, const std::string& text) {
 }
 
 // The zone's own text, an offset without its colon ("+0100"), or a whole number of minutes (of
-// milliseconds beyond a million); the reader takes anything else as a number it mostly reads as 0.
+// milliseconds beyond a million) written as the reader reads it: it takes anything else as a
+// number too, mostly 0 ("0garbage", "+01").
 bool assignTimeZone(ConfNode& probe, const std::string& text) {
     const TimeZone zone(text);
     probe.set(zone);
     std::string offsetWithoutColon = probe.value;
     offsetWithoutColon.erase(3, 1);
-    long long number = 0;
     const bool spelled = text == probe.value || (!zone.isValid() && text == offsetWithoutColon) ||
-                         TypedValue::parseInt(text, number);
+                         text == std::to_string(StringTools::toInt64(text));
     return spelled && probe.getTimeZone() == zone;
 }
 

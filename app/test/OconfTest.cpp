@@ -423,6 +423,7 @@ TEST(OconfTest, SetTakesATypedValueOnlyWhenItReadsBackAsTyped) {
         {"time-of-day", "14:07", "14:07:00"},
         {"timezone", "0garbage", ""},
         {"timezone", "+01:99", ""},
+        {"timezone", "+01", ""},
         {"timezone", "+0530", "+05:30"},
         {"timezone", "-60", "-01:00"},
         {"float", " 1", ""},
