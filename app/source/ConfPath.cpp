@@ -1,12 +1,14 @@
 #include "ConfPath.h"
 
+#include <string_view>
+
 using ArdenoCorelib::ConfNode;
 
 namespace Ardeno {
 
 namespace {
 
-const std::string RootPrefix = "root.";
+constexpr std::string_view RootPrefix = "root.";
 
 } // namespace
 

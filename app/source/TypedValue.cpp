@@ -5,6 +5,7 @@
 #include "StringTools.h"
 #include "TimeSpan.h"
 #include "TimeZone.h"
+#include "ValueText.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -12,7 +13,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <iterator>
-#include <regex>
 #include <string_view>
 
 using ArdenoCorelib::ConfNode;
@@ -29,15 +29,9 @@ namespace {
 constexpr std::string_view TrueWords[] = {"true", "yes", "on", "active", "ok"};
 constexpr std::string_view FalseWords[] = {"false", "no", "off", "inactive"};
 
-// The date a time of day is read on, as the node's own getter reads it.
-const std::string TimeOfDayDate = "2000-01-01T";
-
-// Dates and times as the date reader takes them: "2024-03-05" or "20240305"; "14:07", "14:07:09" or
-// "14:07:09.250" (milliseconds in three digits, since the reader takes ".5" as 5 milliseconds), also
-// without the colons, then optionally "Z" or an offset such as "+01:00".
-const std::string DatePattern = R"((\d{4}-\d{2}-\d{2}|\d{8}))";
-const std::string TimePattern =
-    R"((\d{2}:\d{2}(:\d{2}(\.\d{3})?)?|\d{4}(\d{2}(\.\d{3})?)?)(Z|[+-]\d{2}:?[0-5]\d)?)";
+// The date a time of day is read on, as the node's own getter reads it. A constant array, so that
+// nothing is allocated before the command runs, where running out of memory could not be reported.
+constexpr char TimeOfDayDate[] = "2000-01-01T";
 
 template <std::size_t Count> bool isOneOf(const std::string_view (&words)[Count], const std::string& text) {
     return std::find(std::begin(words), std::end(words), text) != std::end(words);
@@ -91,9 +85,11 @@ bool assignFloat(ConfNode& probe, const std::string& text) {
 // Fields out of range (a 13th month, a 25th hour) would roll over into the next larger unit, and an
 // instant before the first one a date-time holds would come back as another.
 bool assignDateTime(ConfNode& probe, const std::string& text) {
-    static const std::regex shape(DatePattern + "(T" + TimePattern + ")?");
+    if (!ValueText::isDateTime(text)) {
+        return false;
+    }
     const DateTimeDetails details(text);
-    if (!std::regex_match(text, shape) || !details.normalized) {
+    if (!details.normalized) {
         return false;
     }
     const DateTime instant(details);
@@ -103,9 +99,11 @@ bool assignDateTime(ConfNode& probe, const std::string& text) {
 
 // The node keeps the time of day in GMT, so it may read back on another day.
 bool assignTimeOfDay(ConfNode& probe, const std::string& text) {
-    static const std::regex shape(TimePattern);
+    if (!ValueText::isTimeOfDay(text)) {
+        return false;
+    }
     const DateTimeDetails details(TimeOfDayDate + text);
-    if (!std::regex_match(text, shape) || !details.normalized) {
+    if (!details.normalized) {
         return false;
     }
     probe.set(details);
@@ -125,29 +123,11 @@ bool assignTimeZone(ConfNode& probe, const std::string& text) {
     return spelled && probe.getTimeZone() == zone;
 }
 
-// Whether the numbers of a duration fit a span without wrapping: the years and the months each, and
-// the days, hours, minutes and seconds together as milliseconds.
-bool fitsSpan(const std::smatch& parts) {
-    constexpr long double Limit = 9.2e18L;
-    const auto magnitude = [&parts](std::size_t group) {
-        return parts[group].matched ? std::fabs(std::strtold(parts[group].str().c_str(), nullptr)) : 0.0L;
-    };
-    const long double milliseconds =
-        magnitude(3) * TimeSpan::MillisecondsPerDay + magnitude(5) * TimeSpan::MillisecondsPerHour +
-        magnitude(6) * TimeSpan::MillisecondsPerMinute + magnitude(7) * TimeSpan::MillisecondsPerSecond;
-    return magnitude(1) < Limit && magnitude(2) < Limit && milliseconds < Limit;
-}
-
-// A duration as the span reader takes it: "P", then years, months and days, then after "T" hours,
-// minutes and seconds with up to three decimals, each a whole number before its letter, in that
-// order; a negative span has its signs on the numbers ("PT-1S"), as the span writes it. The reader
-// skips what comes before the "P" and every letter it does not know, so "-PT1S" is refused rather
-// than stored as one second.
+// A negative span has its signs on the numbers ("PT-1S"), as the span writes it. The reader skips
+// what comes before the "P" and every letter it does not know, so "-PT1S" is refused rather than
+// stored as one second.
 bool assignTimeSpan(ConfNode& probe, const std::string& text) {
-    static const std::regex shape(
-        R"(P(-?\d+Y)?(-?\d+M)?(-?\d+D)?(T(?=-?\d)(-?\d+H)?(-?\d+M)?(-?\d+(\.\d{1,3})?S)?)?)");
-    std::smatch parts;
-    if (!std::regex_match(text, parts, shape) || !fitsSpan(parts)) {
+    if (!ValueText::isDuration(text)) {
         return false;
     }
     const TimeSpan span(text);
@@ -220,8 +200,7 @@ bool TypedValue::parseUInt(const std::string& text, unsigned long long& value) {
 }
 
 bool TypedValue::parseFloat(const std::string& text, double& value) {
-    static const std::regex decimal(R"([+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?)");
-    if (!std::regex_match(text, decimal)) {
+    if (!ValueText::isDecimal(text)) {
         return false;
     }
     errno = 0;
