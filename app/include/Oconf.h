@@ -17,8 +17,8 @@ namespace Ardeno {
 //                            rule, each file skipped with the reason; --json gives one object a line
 //   get FILE PATH            the value of the node at the dotted path, or its subtree as saved
 //   set FILE PATH VALUE      creates the path when missing, sets the value, saves through a move
-// PATH names a node or, as NODEPATH=KEY, an attribute (see ConfPath); get and set read it alike.
 //   format FILE              the file as a save writes it
+// PATH names a node or, as NODEPATH=KEY, an attribute (see ConfPath); get and set read it alike.
 // A directory stands for its "*.oconf" files in the order quorvel scans them.
 class Oconf : public CommandApp {
 public:
@@ -28,10 +28,12 @@ public:
 
 protected:
     int runCommand(const std::string& command, const std::vector<std::string>& words) override;
-    int runSubCommand(const std::string& command, const std::vector<std::string>& words);
 
 private:
     using NodePointer = ArdenoCorelib::SmartPointer<ArdenoCorelib::ConfNode>;
+
+    // The sub-command itself; runCommand reports the load errors it lets through.
+    int runSubCommand(const std::string& command, const std::vector<std::string>& words);
 
     int check(const std::vector<std::string>& paths);
     int explain(const std::vector<std::string>& words);
