@@ -21,6 +21,7 @@ namespace Ardeno {
 //                            TargetFile); --wait SECONDS bounds the wait for the directory's lock,
 //                            --break-hard-links lets it replace a file with several names
 //   format FILE              the file as a save writes it
+// PATH names a node or, as NODEPATH=KEY, an attribute (see ConfPath); get and set read it alike.
 // A directory stands for its "*.oconf" files in the order quorvel scans them.
 class Oconf : public CommandApp {
 public:
@@ -34,10 +35,17 @@ protected:
 private:
     using NodePointer = ArdenoCorelib::SmartPointer<ArdenoCorelib::ConfNode>;
 
+    // The sub-command itself; runCommand reports the load errors it lets through.
+    int runSubCommand(const std::string& command, const std::vector<std::string>& words);
+
     int check(const std::vector<std::string>& paths);
     int explain(const std::vector<std::string>& words);
-    int get(const std::string& file, const std::string& path);
+    int get(const std::string& file, const std::string& word);
     int set(const std::string& file, const std::string& path, const std::string& value, int type);
+    // The change of a set, made in the loaded tree; the exit value, after a failure line.
+    int edit(const NodePointer& root, const std::string& word, const std::string& value, int type);
+    static int setAttribute(ArdenoCorelib::ConfNode& node, const std::string& key, const std::string& value,
+                            int type);
     int format(const std::string& file);
 
     // The error of explain without a directory: what it read from where, and what to do.

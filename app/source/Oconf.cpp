@@ -2,6 +2,7 @@
 
 #include "ConfAgent.h"
 #include "ConfFile.h"
+#include "ConfPath.h"
 #include "DirTools.h"
 #include "FileRegistry.h"
 #include "Scanner.h"
@@ -127,6 +128,10 @@ bool Oconf::construct() {
     cmdParser.addDocLine("set FILE PATH VALUE  set the value, creating the path");
     cmdParser.addDocLine("format FILE          print the file as a save writes it");
     cmdParser.addDocLine("");
+    cmdParser.addDocLine("PATH names a node by the names below the top node joined by \".\" (\"root.\" in "
+                         "front is ignored); NODEPATH=KEY names the attribute KEY of a node, =KEY one of "
+                         "the top node. Setting an attribute to an empty VALUE removes it.");
+    cmdParser.addDocLine("");
     cmdParser.addDocLine("Words after the command are taken as typed; a VALUE that starts with \"-\" goes "
                          "after \"--\", which ends the options: oconf set FILE PATH -- -VALUE.");
     cmdParser.addDocLine("");
@@ -137,11 +142,23 @@ bool Oconf::construct() {
     cmdParser.addDocLine("");
     cmdParser.addDocLine("A directory stands for its *.oconf files. Types: bool, int, uint, float, string, "
                          "datetime, time-of-day, timezone, timespan, dir, file, list. Exit values: 0 done, "
-                         "1 a file failed to load or a node is missing, 4 any other error.");
+                         "1 a file failed to load or a node or attribute is missing, 4 any other error.");
     return true;
 }
 
+// A file that does not parse is named with its line, as check names it.
 int Oconf::runCommand(const std::string& command, const std::vector<std::string>& words) {
+    try {
+        return runSubCommand(command, words);
+    } catch (const Exception& e) {
+        if (words.empty() || ConfFile::failedLine(e) == 0) {
+            throw;
+        }
+        return fail(describeLoadError(words.front(), e), ExitFailure);
+    }
+}
+
+int Oconf::runSubCommand(const std::string& command, const std::vector<std::string>& words) {
     const int type = requestedType();
     if (type < 0 || !readWaitOption()) {
         return ExitUsage;
@@ -252,16 +269,30 @@ std::string Oconf::jsonLine(const Scanner::Step& step, bool duplicate) {
     return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-int Oconf::get(const std::string& file, const std::string& path) {
-    const NodePointer node = ConfFile().loadFile(file)->find(path);
-    if (!node) {
-        return fail("No node \"" + path + "\" in \"" + file + "\"", ExitNotFound);
+int Oconf::get(const std::string& file, const std::string& word) {
+    const NodePointer root = ConfFile().loadFile(file);
+    const ConfPath path(word);
+    const ConfPath::Reach reached = path.reach(root);
+    if (!reached.exists) {
+        const std::string attribute = ConfPath::shadowedAttribute(reached);
+        return fail("No node \"" + path.nodePath + "\" in \"" + file + "\"" +
+                        (attribute.empty() ? "" : "; there is an attribute " + attribute),
+                    ExitNotFound);
     }
-    if (!node->childOrder.empty()) {
-        printTree(node);
+    const ConfNode& node = *reached.node;
+    if (path.namesAttribute) {
+        const auto entry = node.attributes.find(path.attribute);
+        if (entry == node.attributes.end()) {
+            return fail("No attribute \"" + word + "\" in \"" + file + "\"", ExitNotFound);
+        }
+        printLine(entry->second);
         return ExitSuccess;
     }
-    printLine(node->getAsString());
+    if (!node.childOrder.empty()) {
+        output(ConfFile::subtreeText(node), false);
+        return ExitSuccess;
+    }
+    printLine(node.getAsString());
     return ExitSuccess;
 }
 
@@ -270,13 +301,8 @@ int Oconf::set(const std::string& file, const std::string& path, const std::stri
         // Locked, read and replaced as one file, so that concurrent sets never lose a change.
         TargetFile target(file, targetOptions());
         const NodePointer root = ConfFile().loadText(target.getText(), file);
-        const NodePointer node = root->ensureNodePath(path, type);
-        if (!node) {
-            return fail("Invalid node path \"" + path + "\"", ExitUsage);
-        }
-        std::string problem;
-        if (!TypedValue::assign(*node, value, problem)) {
-            return fail(problem, ExitFailure);
+        if (const int refused = edit(root, path, value, type); refused != ExitSuccess) {
+            return refused;
         }
         target.replace(ConfFile::toText(*root));
         return ExitSuccess;
@@ -294,6 +320,53 @@ TargetFile::Options Oconf::targetOptions() const {
     // An intercepted SIGINT or SIGTERM shows in the exit value a run would end with.
     options.interrupted = [] { return exitValueAfterRun(ExitSuccess) != ExitSuccess; };
     return options;
+}
+
+// Nodes are created along the path as needed, but never one named like an attribute of the node
+// it would go under: the two would read alike to a person, and the attribute would keep its text.
+int Oconf::edit(const NodePointer& root, const std::string& word, const std::string& value, int type) {
+    const ConfPath path(word);
+    const ConfPath::Reach reached = path.reach(root);
+    NodePointer node = reached.node;
+    if (!reached.exists) {
+        const std::string attribute = ConfPath::shadowedAttribute(reached);
+        if (!attribute.empty()) {
+            return fail("Cannot create node \"" + path.nodePath +
+                            "\" beside an attribute of the same name; set the attribute as " + attribute,
+                        ExitFailure);
+        }
+        node = node->ensureNodePath(reached.missing,
+                                    path.namesAttribute ? static_cast<int>(ConfNode::TypeNone) : type);
+    }
+    if (node.isNull()) {
+        return fail("Invalid node path \"" + word + "\"", ExitUsage);
+    }
+    if (path.namesAttribute) {
+        return setAttribute(*node, path.attribute, value, type);
+    }
+    std::string problem;
+    if (!TypedValue::assign(*node, value, problem)) {
+        return fail(problem, ExitFailure);
+    }
+    return ExitSuccess;
+}
+
+// An attribute holds text as it stands; an empty text removes it, as an empty attribute line does.
+int Oconf::setAttribute(ConfNode& node, const std::string& key, const std::string& value, int type) {
+    if (key.empty()) {
+        return fail("Missing attribute name after \"=\"", ExitUsage);
+    }
+    if (key == "type" || key == "value" || key == "separator") {
+        return fail("\"" + key + "\" is the node's own setting, not an attribute", ExitFailure);
+    }
+    if (type != ConfNode::TypeString) {
+        return fail("An attribute holds text; --type does not apply to it", ExitUsage);
+    }
+    if (value.find('\n') != std::string::npos) {
+        return fail("A value cannot hold a line feed", ExitFailure);
+    }
+    node.setAttribute(key, value);
+    return ExitSuccess;
 }
 
 int Oconf::format(const std::string& file) {

@@ -2,11 +2,12 @@
 
 #include "DateTime.h"
 #include "DateTimeDetails.h"
+#include "StringTools.h"
 #include "TimeSpan.h"
 #include "TimeZone.h"
+#include "ValueText.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -17,6 +18,7 @@
 using ArdenoCorelib::ConfNode;
 using ArdenoCorelib::DateTime;
 using ArdenoCorelib::DateTimeDetails;
+using ArdenoCorelib::StringTools;
 using ArdenoCorelib::TimeSpan;
 using ArdenoCorelib::TimeZone;
 
@@ -27,6 +29,10 @@ namespace {
 constexpr std::string_view TrueWords[] = {"true", "yes", "on", "active", "ok"};
 constexpr std::string_view FalseWords[] = {"false", "no", "off", "inactive"};
 
+// The date a time of day is read on, as the node's own getter reads it. A constant array, so that
+// nothing is allocated before the command runs, where running out of memory could not be reported.
+constexpr char TimeOfDayDate[] = "2000-01-01T";
+
 template <std::size_t Count> bool isOneOf(const std::string_view (&words)[Count], const std::string& text) {
     return std::find(std::begin(words), std::end(words), text) != std::end(words);
 }
@@ -36,84 +42,138 @@ bool isDigits(const std::string& text, std::size_t from) {
     return from < text.size() && text.find_first_not_of("0123456789", from) == std::string::npos;
 }
 
-bool startsWithDigit(const std::string& text, std::size_t position) {
-    return position < text.size() && std::isdigit(static_cast<unsigned char>(text[position])) != 0;
+unsigned long long millisecondOfDay(const DateTime& instant) {
+    return instant.time % static_cast<unsigned long long>(TimeSpan::MillisecondsPerDay);
 }
 
-// Stores the text when it fits the node's type.
-bool assignChecked(ConfNode& node, const std::string& text) {
-    switch (node.valueType) {
+bool assignBool(ConfNode& probe, const std::string& text) {
+    if (!isOneOf(TrueWords, text) && !isOneOf(FalseWords, text)) {
+        return false;
+    }
+    probe.set(isOneOf(TrueWords, text));
+    return true;
+}
+
+bool assignInt(ConfNode& probe, const std::string& text) {
+    long long value = 0;
+    if (!TypedValue::parseInt(text, value)) {
+        return false;
+    }
+    probe.set(value);
+    return true;
+}
+
+bool assignUInt(ConfNode& probe, const std::string& text) {
+    unsigned long long value = 0;
+    if (!TypedValue::parseUInt(text, value)) {
+        return false;
+    }
+    probe.set(value);
+    return true;
+}
+
+// The stored text has at most 14 decimals, so a number that needs more is refused.
+bool assignFloat(ConfNode& probe, const std::string& text) {
+    double value = 0;
+    if (!TypedValue::parseFloat(text, value)) {
+        return false;
+    }
+    probe.set(value);
+    return probe.getDouble() == value;
+}
+
+// Fields out of range (a 13th month, a 25th hour) would roll over into the next larger unit, and an
+// instant before the first one a date-time holds would come back as another.
+bool assignDateTime(ConfNode& probe, const std::string& text) {
+    if (!ValueText::isDateTime(text)) {
+        return false;
+    }
+    const DateTimeDetails details(text);
+    if (!details.normalized) {
+        return false;
+    }
+    const DateTime instant(details);
+    probe.set(instant);
+    return probe.getDateTime().time == instant.time;
+}
+
+// The node keeps the time of day in GMT, so it may read back on another day.
+bool assignTimeOfDay(ConfNode& probe, const std::string& text) {
+    if (!ValueText::isTimeOfDay(text)) {
+        return false;
+    }
+    const DateTimeDetails details(TimeOfDayDate + text);
+    if (!details.normalized) {
+        return false;
+    }
+    probe.set(details);
+    return millisecondOfDay(DateTime(probe.getTimeOfDay())) == millisecondOfDay(DateTime(details));
+}
+
+// The zone's own text, an offset without its colon ("+0100"), or a whole number of minutes (of
+// milliseconds beyond a million) written as the reader reads it: it takes anything else as a
+// number too, mostly 0 ("0garbage", "+01").
+bool assignTimeZone(ConfNode& probe, const std::string& text) {
+    const TimeZone zone(text);
+    probe.set(zone);
+    std::string offsetWithoutColon = probe.value;
+    offsetWithoutColon.erase(3, 1);
+    const bool spelled = text == probe.value || (!zone.isValid() && text == offsetWithoutColon) ||
+                         text == std::to_string(StringTools::toInt64(text));
+    return spelled && probe.getTimeZone() == zone;
+}
+
+// A negative span has its signs on the numbers ("PT-1S"), as the span writes it. The reader skips
+// what comes before the "P" and every letter it does not know, so "-PT1S" is refused rather than
+// stored as one second.
+bool assignTimeSpan(ConfNode& probe, const std::string& text) {
+    if (!ValueText::isDuration(text)) {
+        return false;
+    }
+    const TimeSpan span(text);
+    probe.set(span);
+    const TimeSpan stored = probe.getTimeSpan();
+    return stored.years == span.years && stored.months == span.months &&
+           stored.milliseconds == span.milliseconds;
+}
+
+// The text form drops an empty first element and the reader an empty last one, so a list is taken
+// when its text form is the text given.
+bool assignList(ConfNode& probe, const std::string& text, char separator) {
+    probe.setList(text, separator);
+    return probe.getAsString() == text;
+}
+
+// Stores the text in the probe when it fits the probe's type and reads back as typed.
+bool assignChecked(ConfNode& probe, const std::string& text, char listSeparator) {
+    switch (probe.valueType) {
     case ConfNode::TypeBool:
-        if (!isOneOf(TrueWords, text) && !isOneOf(FalseWords, text)) {
-            return false;
-        }
-        node.set(isOneOf(TrueWords, text));
-        return true;
-    case ConfNode::TypeInt: {
-        long long value = 0;
-        if (!TypedValue::parseInt(text, value)) {
-            return false;
-        }
-        node.set(value);
-        return true;
-    }
-    case ConfNode::TypeUInt: {
-        unsigned long long value = 0;
-        if (!TypedValue::parseUInt(text, value)) {
-            return false;
-        }
-        node.set(value);
-        return true;
-    }
-    case ConfNode::TypeFloat: {
-        double value = 0;
-        if (!TypedValue::parseFloat(text, value)) {
-            return false;
-        }
-        node.set(value);
-        return true;
-    }
+        return assignBool(probe, text);
+    case ConfNode::TypeInt:
+        return assignInt(probe, text);
+    case ConfNode::TypeUInt:
+        return assignUInt(probe, text);
+    case ConfNode::TypeFloat:
+        return assignFloat(probe, text);
     case ConfNode::TypeString:
-        node.set(text);
+        probe.set(text);
         return true;
-    case ConfNode::TypeDateTime: {
-        // Unreadable text reads as zero fields.
-        const DateTimeDetails details(text);
-        if (details.year == 0 && details.month == 0 && details.day == 0) {
-            return false;
-        }
-        node.set(DateTime(details));
-        return true;
-    }
+    case ConfNode::TypeDateTime:
+        return assignDateTime(probe, text);
     case ConfNode::TypeTimeOfDay:
-        if (!startsWithDigit(text, 0)) {
-            return false;
-        }
-        node.set(DateTimeDetails("2000-01-01T" + text));
-        return true;
+        return assignTimeOfDay(probe, text);
     case ConfNode::TypeTimeZone:
-        // An offset, a signed offset with its rule, or a number of minutes; unreadable text reads as GMT.
-        if (!startsWithDigit(text, text[0] == '+' || text[0] == '-' ? 1 : 0)) {
-            return false;
-        }
-        node.set(TimeZone(text));
-        return true;
+        return assignTimeZone(probe, text);
     case ConfNode::TypeTimeSpan:
-        // An ISO 8601 duration; unreadable text reads as a zero span.
-        if (text.rfind("P", 0) != 0 && text.rfind("-P", 0) != 0) {
-            return false;
-        }
-        node.set(TimeSpan(text));
-        return true;
+        return assignTimeSpan(probe, text);
     case ConfNode::TypeDir:
-        node.setDir(text);
+        probe.setDir(text);
         return true;
     case ConfNode::TypeFile:
-        node.setFile(text);
+        probe.setFile(text);
         return true;
     case ConfNode::TypeList:
-        node.setList(text, node.listValue.empty() && node.separator == '\n' ? ',' : node.separator);
-        return true;
+        return assignList(probe, text, listSeparator);
     default:
         return false;
     }
@@ -140,10 +200,12 @@ bool TypedValue::parseUInt(const std::string& text, unsigned long long& value) {
 }
 
 bool TypedValue::parseFloat(const std::string& text, double& value) {
-    char* end = nullptr;
+    if (!ValueText::isDecimal(text)) {
+        return false;
+    }
     errno = 0;
-    value = std::strtod(text.c_str(), &end);
-    return !text.empty() && errno == 0 && end == text.c_str() + text.size() && std::isfinite(value);
+    value = std::strtod(text.c_str(), nullptr);
+    return errno == 0 && std::isfinite(value);
 }
 
 bool TypedValue::isValueType(int type) {
@@ -157,8 +219,9 @@ bool TypedValue::isValueType(int type) {
 }
 
 bool TypedValue::assign(ConfNode& node, const std::string& text, std::string& problem) {
-    const std::string typeName = ConfNode::mapConfType(static_cast<int>(node.valueType));
-    if (!isValueType(static_cast<int>(node.valueType))) {
+    const int type = static_cast<int>(node.valueType);
+    const std::string typeName = ConfNode::mapConfType(type);
+    if (!isValueType(type)) {
         problem = "Node \"" + node.getPath() + "\" is of type " + typeName + " and holds no value";
         return false;
     }
@@ -171,9 +234,21 @@ bool TypedValue::assign(ConfNode& node, const std::string& text, std::string& pr
         problem = "An empty value is not a " + typeName;
         return false;
     }
-    if (!assignChecked(node, text)) {
+    // The value is tried on a node of its own, so that a refused one leaves the node as it was.
+    ConfNode probe(node.name, type);
+    const char listSeparator = node.listValue.empty() && node.separator == '\n' ? ',' : node.separator;
+    if (!assignChecked(probe, text, listSeparator)) {
         problem = "\"" + text + "\" is not a valid " + typeName + " value";
+        if (node.valueType == ConfNode::TypeList) {
+            problem += " (an empty element at its start or end would be lost)";
+        }
         return false;
+    }
+    if (node.valueType == ConfNode::TypeList) {
+        node.listValue = probe.listValue;
+        node.separator = probe.separator;
+    } else {
+        node.value = probe.value;
     }
     return true;
 }

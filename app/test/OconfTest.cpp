@@ -18,6 +18,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <list>
+#include <map>
 #include <memory>
 #include <random>
 #include <set>
@@ -409,6 +411,177 @@ TEST(OconfTest, GetOfABranchPrintsItsSubtreeAsSaved) {
     const ChildProcess::Result result = oconf({"get", file, "a"});
     EXPECT_EQ(result.out, "a\n{\n\tnote=kept\n\tb\n\t{\n\t\ttype=int\n\t\tvalue=7\n\t}\n}\n");
     EXPECT_EQ(result.exitValue, 0);
+}
+
+// A typed value is stored only when it reads back as typed: what the lenient readers would skip,
+// roll over or wrap is refused and leaves the file alone. Empty "shown" marks a refused row.
+TEST(OconfTest, SetTakesATypedValueOnlyWhenItReadsBackAsTyped) {
+    TemporaryDirectory dir;
+    const std::string file = dir / "typed.oconf";
+    writeFile(file, "root\n{\n}\n");
+    struct Row {
+        std::string type;
+        std::string text;
+        std::string shown;
+    };
+    const std::vector<Row> rows = {
+        {"timespan", "-PT1S", ""},
+        {"timespan", "Pgarbage", ""},
+        {"timespan", "PT99999999999999999H", ""},
+        {"timespan", "PT-1S", "PT-1S"},
+        {"timespan", "PT90M", "PT1H30M"},
+        {"datetime", "2024-13-45", ""},
+        {"datetime", "2023-02-29", ""},
+        {"datetime", "2024-03-05T14:07:09.5", ""},
+        {"datetime", "2024-02-29", "2024-02-29T00:00:00.000"},
+        {"datetime", "2024-03-05T14:07:09.250+01:00", "2024-03-05T13:07:09.250"},
+        {"time-of-day", "25:99", ""},
+        {"time-of-day", "14:07", "14:07:00"},
+        {"timezone", "0garbage", ""},
+        {"timezone", "+01:99", ""},
+        {"timezone", "+01", ""},
+        {"timezone", "+0530", "+05:30"},
+        {"timezone", "-60", "-01:00"},
+        {"float", " 1", ""},
+        {"float", "0x10", ""},
+        {"float", "1.0000000000000002", ""},
+        {"float", "1e3", "1000"},
+        {"list", "a,b,", ""},
+        {"list", ",a", ""},
+        {"list", "a,,b", "a,,b"},
+    };
+    for (std::size_t index = 0; index < rows.size(); ++index) {
+        const Row& row = rows[index];
+        SCOPED_TRACE(row.type + " \"" + row.text + "\"");
+        const std::string path = "v" + std::to_string(index);
+        const std::string before = readFile(file);
+        const ChildProcess::Result set = oconf({"set", file, path, "--type", row.type, "--", row.text});
+        if (row.shown.empty()) {
+            EXPECT_EQ(set.exitValue, 4);
+            EXPECT_NE((set.out + set.err).find("\"" + row.text + "\" is not a valid " + row.type + " value"),
+                      std::string::npos)
+                << set.out + set.err;
+            EXPECT_EQ(readFile(file), before);
+            continue;
+        }
+        EXPECT_EQ(set.exitValue, 0) << set.out + set.err;
+        EXPECT_EQ(oconf({"get", file, path}).out, row.shown + "\n");
+    }
+}
+
+TEST(OconfTest, AttributesAreReadAndSetAsNodePathEqualsKey) {
+    TemporaryDirectory dir;
+    const std::string file = dir / "attributes.oconf";
+    writeFile(file, "root\n{\n\towner=ops\n\ta\n\t{\n\t\tnote=old\n\t\ttype=int\n\t\tvalue=7\n\t}\n}\n");
+    EXPECT_EQ(oconf({"get", file, "a=note"}).out, "old\n");
+    EXPECT_EQ(oconf({"get", file, "=owner"}).out, "ops\n") << "an empty node path is the top node";
+    EXPECT_EQ(oconf({"get", file, "root.a=note"}).out, "old\n");
+
+    for (const std::vector<std::string>& set : std::vector<std::vector<std::string>>{
+             {"a=note", "new text"}, {"=owner", "dev"}, {"b.c=tag", "x y"}, {"a=gone", "v"}}) {
+        const ChildProcess::Result result = oconf({"set", file, set[0], set[1]});
+        EXPECT_EQ(result.exitValue, 0) << set[0] << ": " << result.out + result.err;
+    }
+    EXPECT_EQ(oconf({"set", file, "a=gone", ""}).exitValue, 0) << "an empty value removes the attribute";
+    const SmartPointer<ConfNode> saved = load(file);
+    EXPECT_EQ(saved->attributes, (std::map<std::string, std::string>{{"owner", "dev"}}));
+    EXPECT_EQ(saved->find("a")->attributes, (std::map<std::string, std::string>{{"note", "new text"}}));
+    EXPECT_EQ(saved->find("a")->getInt(), 7) << "the node's value stays";
+    EXPECT_EQ(saved->find("b.c")->getAttribute("tag", false), "x y");
+    EXPECT_EQ(saved->find("b.c")->valueType, 0U) << "a node made for an attribute is a branch";
+
+    const ChildProcess::Result missing = oconf({"get", file, "a=none"});
+    EXPECT_EQ(missing.exitValue, 1);
+    EXPECT_EQ(missing.out + missing.err, "ERROR: No attribute \"a=none\" in \"" + file + "\"\n");
+    const std::string edited = readFile(file);
+    for (const std::vector<std::string>& refused : std::vector<std::vector<std::string>>{
+             {"a=type", "string"}, {"a=", "v"}, {"a=note", "v", "--type", "int"}, {"a=note", "x\ny"}}) {
+        std::vector<std::string> arguments = {"set", file};
+        arguments.insert(arguments.end(), refused.begin(), refused.end());
+        const ChildProcess::Result result = oconf(arguments);
+        EXPECT_EQ(result.exitValue, 4) << refused[0] << ": " << result.out + result.err;
+        EXPECT_EQ(readFile(file), edited);
+    }
+}
+
+TEST(OconfTest, SetNeverCreatesANodeBesideAnAttributeOfItsName) {
+    TemporaryDirectory dir;
+    const std::string file = dir / "jobs.oconf";
+    const std::string original = "root\n{\n\tjob\n\t{\n\t\tdescription=seats\n\t}\n}\n";
+    writeFile(file, original);
+    for (const std::string path : {"job.description", "job.description.deeper"}) {
+        const ChildProcess::Result set = oconf({"set", file, path, "x"});
+        EXPECT_EQ(set.exitValue, 4);
+        EXPECT_EQ(set.out + set.err, "ERROR: Cannot create node \"" + path +
+                                         "\" beside an attribute of the same name; set the attribute as "
+                                         "job=description\n");
+        EXPECT_EQ(readFile(file), original);
+    }
+    const ChildProcess::Result get = oconf({"get", file, "job.description"});
+    EXPECT_EQ(get.exitValue, 1);
+    EXPECT_NE((get.out + get.err).find("there is an attribute job=description"), std::string::npos)
+        << get.out;
+}
+
+// Both commands ignore "root." in front of a path from a top node named "root", as ConfNode::find
+// does, and only there.
+TEST(OconfTest, GetAndSetReadALeadingRootAlike) {
+    struct Row {
+        std::string top;
+        std::string path;
+        std::list<std::string> created; // the names from below the top node
+    };
+    const std::vector<Row> rows = {
+        {"root", "root.a", {"a"}},
+        {"root", "a", {"a"}},
+        {"root", "root.root.a", {"root", "a"}},
+        {"config", "root.a", {"root", "a"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.top + ": " + row.path);
+        TemporaryDirectory dir;
+        const std::string file = dir / "edit.oconf";
+        writeFile(file, row.top + "\n{\n}\n");
+        EXPECT_EQ(oconf({"set", file, row.path, "v"}).exitValue, 0);
+        EXPECT_EQ(oconf({"get", file, row.path}).out, "v\n");
+        std::list<std::string> created;
+        for (SmartPointer<ConfNode> node = load(file); !node->childOrder.empty();
+             node = node->getChild(node->childOrder.front())) {
+            created.push_back(node->childOrder.front());
+        }
+        EXPECT_EQ(created, row.created);
+    }
+}
+
+TEST(OconfTest, GetPrintsASubtreeWhoseNameNoTopNodeCouldHave) {
+    TemporaryDirectory dir;
+    const std::string file = dir / "tree.oconf";
+    writeFile(file, "root\n{\n\tjobs\n\t{\n\t\t${a.b}\n\t\t{\n\t\t\tc\n\t\t\t{\n\t\t\t\ttype=int\n"
+                    "\t\t\t\tvalue=7\n\t\t\t}\n\t\t}\n\t}\n}\n");
+    const ChildProcess::Result result = oconf({"get", file, "jobs.${a.b}"});
+    EXPECT_EQ(result.out, "${a.b}\n{\n\tc\n\t{\n\t\ttype=int\n\t\tvalue=7\n\t}\n}\n");
+    EXPECT_EQ(result.exitValue, 0);
+}
+
+TEST(OconfTest, EveryCommandNamesTheLineOfALoadError) {
+    TemporaryDirectory dir;
+    const std::string file = dir / "broken.oconf";
+    const std::string original = "root\n{\n\ta\n\t{\n";
+    writeFile(file, original);
+    const std::string located = file + ":5: Premature end of file\n";
+    const std::vector<std::pair<std::vector<std::string>, std::string>> rows = {
+        {{"check", file}, located},
+        {{"get", file, "a"}, "ERROR: " + located},
+        {{"set", file, "a.b", "v"}, "ERROR: " + located},
+        {{"format", file}, "ERROR: " + located},
+    };
+    for (const auto& [arguments, expected] : rows) {
+        SCOPED_TRACE(arguments[0]);
+        const ChildProcess::Result result = oconf(arguments);
+        EXPECT_EQ(result.out + result.err, expected);
+        EXPECT_NE(result.exitValue, 0);
+    }
+    EXPECT_EQ(readFile(file), original);
 }
 
 TEST(OconfTest, ExplainWithoutInstallationNamesTheKeyAndTheRegistry) {

@@ -64,6 +64,10 @@ public:
     /// The file text of the tree, as saveFile writes it. Throws Save_NotRepresentable, naming the
     /// node and the reason, for a tree that the text would not give back unchanged.
     [[nodiscard]] static std::string toText(const ConfNode& tree);
+    /// The text of a node and its subtree as toText writes them, for showing part of a tree: the
+    /// node's own name is written as it stands, since the rules of a file's top name need not hold
+    /// for it (a child may be named "${a.b}"). Throws Save_NotRepresentable as toText does below it.
+    [[nodiscard]] static std::string subtreeText(const ConfNode& node);
     /// Writes toText of the tree over path through FileTools' durable replacement. A refused tree
     /// or a failed write (Save_FileError) leaves path as it was.
     void saveFile(std::string path, SmartPointer<ConfNode> tree);
@@ -96,7 +100,7 @@ private:
     void readAttribute(TextCursor& text, SmartPointer<ConfNode>& node, std::string&& key);
     std::string loadAttributeValue(TextCursor& text);
     void setNodeType(SmartPointer<ConfNode>& node, const std::string& typeWord, TextCursor& text);
-    static void saveNode(const ConfNode& node, std::string& text, unsigned int indent);
+    static void saveNode(const ConfNode& node, std::string& text, unsigned int indent, bool topNameAsIs);
 };
 
 } // namespace ArdenoCorelib

@@ -616,9 +616,17 @@ std::string_view typeWordOf(std::uint32_t type) {
 }
 
 // The name and the opening brace. A list node's body reads its children's names as list text, so
-// they stand on the line of their "{".
-void writeName(const ConfNode& node, unsigned int level, std::string& text, unsigned int indent) {
+// they stand on the line of their "{". The top of a subtree shown on its own has no rules to meet.
+void writeName(const ConfNode& node, unsigned int level, std::string& text, unsigned int indent,
+               bool topNameAsIs) {
     text.append(indent, '\t');
+    if (level == 0 && topNameAsIs) {
+        text += node.name;
+        text += '\n';
+        text.append(indent, '\t');
+        text += "{\n";
+        return;
+    }
     if (level > 0 && node.parent->valueType == ConfNode::TypeList) {
         refuseIf(node.name.empty() ? "is empty" : appendListText(text, node.name, node.parent->separator),
                  node, "name");
@@ -722,8 +730,9 @@ void writeList(const ConfNode& node, std::string& text, const std::string& inner
 }
 
 // A node's lines before its children: name, "{", attributes, then type and value or list.
-void writeNodeHead(const ConfNode& node, unsigned int level, std::string& text, unsigned int indent) {
-    writeName(node, level, text, indent);
+void writeNodeHead(const ConfNode& node, unsigned int level, std::string& text, unsigned int indent,
+                   bool topNameAsIs) {
+    writeName(node, level, text, indent, topNameAsIs);
     const std::string inner(indent + 1, '\t');
     writeAttributes(node, text, inner);
     if (node.valueType == ConfNode::TypeList) {
@@ -775,7 +784,14 @@ std::size_t estimatedLength(const ConfNode& tree) {
 std::string ConfFile::toText(const ConfNode& tree) {
     std::string text;
     text.reserve(estimatedLength(tree));
-    saveNode(tree, text, 0);
+    saveNode(tree, text, 0, false);
+    return text;
+}
+
+std::string ConfFile::subtreeText(const ConfNode& node) {
+    std::string text;
+    text.reserve(estimatedLength(node));
+    saveNode(node, text, 0, true);
     return text;
 }
 
@@ -798,13 +814,13 @@ void ConfFile::saveFile(std::string path, SmartPointer<ConfNode> tree) {
     logger.debug("ConfFile::saveFile: Successfully saved");
 }
 
-void ConfFile::saveNode(const ConfNode& node, std::string& text, unsigned int indent) {
+void ConfFile::saveNode(const ConfNode& node, std::string& text, unsigned int indent, bool topNameAsIs) {
     node.walk(
-        [&text, indent](const ConfNode& current, unsigned level) {
+        [&text, indent, topNameAsIs](const ConfNode& current, unsigned level) {
             if (level >= MaxNodeDepth) {
                 refuseNode(current, "it lies deeper than " + std::to_string(MaxNodeDepth) + " levels");
             }
-            writeNodeHead(current, level, text, indent + level);
+            writeNodeHead(current, level, text, indent + level, topNameAsIs);
         },
         [&text, indent](const ConfNode& /*current*/, unsigned level) {
             text.append(indent + level, '\t');

@@ -1,0 +1,69 @@
+// The shapes of value texts: one table, each row naming the check and the text.
+#include "ValueText.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using Ardeno::ValueText;
+
+namespace {
+
+TEST(ValueTextTest, ShapesAreTakenWholeAndOnlyAsTheReadersReadThem) {
+    struct Row {
+        const char* check;
+        bool (*matches)(std::string_view);
+        std::string text;
+        bool expected;
+    };
+    const std::string longDigits(100000, '1');
+    const std::vector<Row> rows = {
+        {"decimal", ValueText::isDecimal, "2.5", true},
+        {"decimal", ValueText::isDecimal, "-.5e+3", true},
+        {"decimal", ValueText::isDecimal, "5.", true},
+        {"decimal", ValueText::isDecimal, " 1", false},
+        {"decimal", ValueText::isDecimal, "1 ", false},
+        {"decimal", ValueText::isDecimal, "0x10", false},
+        {"decimal", ValueText::isDecimal, "inf", false},
+        {"decimal", ValueText::isDecimal, ".", false},
+        {"decimal", ValueText::isDecimal, "1e", false},
+        {"decimal", ValueText::isDecimal, "", false},
+        {"decimal", ValueText::isDecimal, longDigits, true},
+        {"date-time", ValueText::isDateTime, "2024-03-05", true},
+        {"date-time", ValueText::isDateTime, "20240305T140709.250Z", true},
+        {"date-time", ValueText::isDateTime, "2024-03-05T14:07:09-05:30", true},
+        {"date-time", ValueText::isDateTime, "2024-03-05T", false},
+        {"date-time", ValueText::isDateTime, "2024-3-5", false},
+        {"date-time", ValueText::isDateTime, "2024-03-05 14:07", false},
+        {"date-time", ValueText::isDateTime, longDigits, false},
+        {"time of day", ValueText::isTimeOfDay, "14:07", true},
+        {"time of day", ValueText::isTimeOfDay, "14:07:09.000Z", true},
+        {"time of day", ValueText::isTimeOfDay, "1407+0100", true},
+        {"time of day", ValueText::isTimeOfDay, "14:07:09.5", false},
+        {"time of day", ValueText::isTimeOfDay, "14:07+01:60", false},
+        {"time of day", ValueText::isTimeOfDay, "14:07Z+01:00", false},
+        {"duration", ValueText::isDuration, "P", true},
+        {"duration", ValueText::isDuration, "P1Y-2M3DT4H5M6.789S", true},
+        {"duration", ValueText::isDuration, "PT-0.5S", true},
+        {"duration", ValueText::isDuration, "-PT1S", false},
+        {"duration", ValueText::isDuration, "Pgarbage", false},
+        {"duration", ValueText::isDuration, "pt1s", false},
+        {"duration", ValueText::isDuration, "PT", false},
+        {"duration", ValueText::isDuration, "P1DT", false},
+        {"duration", ValueText::isDuration, "P1M1Y", false},
+        {"duration", ValueText::isDuration, "PT1H2H", false},
+        {"duration", ValueText::isDuration, "PT1.5M", false},
+        {"duration", ValueText::isDuration, "PT1.2345S", false},
+        {"duration", ValueText::isDuration, "P9223372036854775808Y", false},
+        {"duration", ValueText::isDuration, "PT2562047788016H", false},
+        {"duration", ValueText::isDuration, "PT2562047788015H", true},
+        {"duration", ValueText::isDuration, "P" + longDigits + "D", false},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(row.matches(row.text), row.expected)
+            << row.check << " \"" << row.text.substr(0, 40) << "\"";
+    }
+}
+
+} // namespace
