@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +18,37 @@
 #include <sstream>
 
 namespace {
+
+constexpr uid_t Nobody = 65534;
+constexpr gid_t NoGroup = 65534;
+
+// Sets a kernel setting for its scope where the machine allows it, and restores it after.
+class KernelSetting {
+public:
+    KernelSetting(const std::string& name, const std::string& value) : path("/proc/sys/" + name) {
+        std::ifstream in(path);
+        applied = static_cast<bool>(in >> saved) && write(value);
+    }
+    KernelSetting(const KernelSetting&) = delete;
+    KernelSetting& operator=(const KernelSetting&) = delete;
+    ~KernelSetting() {
+        if (applied)
+            write(saved);
+    }
+
+    bool applied = false;
+
+private:
+    bool write(const std::string& value) const {
+        std::ofstream out(path);
+        out << value << "\n";
+        out.flush();
+        return static_cast<bool>(out);
+    }
+
+    const std::string path;
+    std::string saved;
+};
 
 const std::string Freg = std::string(QUORVEL_COMMANDS_DIR) + "/freg";
 // Far below the 10 s that a lock is waited for, and far above the start of a command on a busy machine.
@@ -30,6 +63,23 @@ protected:
         std::vector<std::string> command = {Freg, "--root", root.path};
         command.insert(command.end(), arguments.begin(), arguments.end());
         return runCommand(command, {{"ARDENO_FREG_DIR", "/nonexistent-registry"}});
+    }
+
+    // The same as nobody: the superuser passes every permission check.
+    ChildProcess::Result fregAsNobody(const std::vector<std::string>& arguments) const {
+        std::vector<std::string> command = {Freg, "--root", root.path};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        return ChildProcess([&command] {
+                   if (::setgid(NoGroup) != 0 || ::setuid(Nobody) != 0)
+                       return 125;
+                   std::vector<char*> argv;
+                   for (std::string& word : command)
+                       argv.push_back(word.data());
+                   argv.push_back(nullptr);
+                   ::execv(argv[0], argv.data());
+                   return 127;
+               })
+            .finish();
     }
 
     void expectRun(const std::vector<std::string>& arguments, const std::string& out, int exitValue) const {
@@ -360,6 +410,30 @@ TEST_F(FregTest, ALockFileThatCannotBeUsedIsNamedWithoutWaiting) {
                                0),
               0u)
         << result.out;
+}
+
+// A lock file that another user made, in sticky, world-writable "/tmp", stays usable by the superuser
+// where the kernel protects such files.
+TEST_F(FregTest, ALockFileOfAnotherUserServesEverybody) {
+    const KernelSetting protectedFiles("fs/protected_regular", "2");
+    if (!protectedFiles.applied)
+        GTEST_SKIP() << "fs.protected_regular cannot be set on this machine";
+    ASSERT_EQ(::chmod(root.path.c_str(), 0755), 0);
+    expectRun({"set", "Shared", "old"}, "", 0);
+    const std::string lockFile = ArdenoCorelibTest::ScratchRegistry::lockFileOf(root / "Shared");
+    std::filesystem::remove(lockFile);
+
+    const ChildProcess::Result other = fregAsNobody({"get", "Shared"});
+    EXPECT_EQ(other.out, "old\n") << other.err;
+    struct stat made {};
+    ASSERT_EQ(::stat(lockFile.c_str(), &made), 0);
+    ASSERT_EQ(made.st_uid, Nobody);
+    EXPECT_EQ(made.st_mode & 07777, 0622u);
+
+    expectRun({"get", "Shared"}, "old\n", 0);
+    expectRun({"set", "Shared", "new"}, "", 0);
+    expectRun({"add", "Counter", "1"}, "", 0);
+    EXPECT_EQ(readFile(root / "Shared/string"), "new\n");
 }
 
 } // namespace
