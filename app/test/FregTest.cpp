@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 
 #include <chrono>
@@ -65,12 +67,17 @@ protected:
         return runCommand(command, {{"ARDENO_FREG_DIR", "/nonexistent-registry"}});
     }
 
-    // The same as nobody: the superuser passes every permission check.
-    ChildProcess::Result fregAsNobody(const std::vector<std::string>& arguments) const {
+    // The same as nobody, the superuser passing every permission check, with the file size limit
+    // and the default action of SIGXFSZ.
+    ChildProcess::Result fregAsNobody(const std::vector<std::string>& arguments,
+                                      rlim_t fileSizeLimit = RLIM_INFINITY) const {
         std::vector<std::string> command = {Freg, "--root", root.path};
         command.insert(command.end(), arguments.begin(), arguments.end());
-        return ChildProcess([&command] {
-                   if (::setgid(NoGroup) != 0 || ::setuid(Nobody) != 0)
+        return ChildProcess([&command, fileSizeLimit] {
+                   const rlimit limit{fileSizeLimit, fileSizeLimit};
+                   std::signal(SIGXFSZ, SIG_DFL);
+                   if (::setgid(NoGroup) != 0 || ::setuid(Nobody) != 0 ||
+                       ::setrlimit(RLIMIT_FSIZE, &limit) != 0)
                        return 125;
                    std::vector<char*> argv;
                    for (std::string& word : command)
@@ -381,7 +388,7 @@ TEST_F(FregTest, AKeyTooLongForItsLockFileIsRefusedAtOnce) {
 }
 
 TEST_F(FregTest, AFailedWriteLeavesTheKeyAsItWas) {
-    const std::string script = "trap '' XFSZ; ulimit -f 0; exec \"$0\" --root \"$1\" add New\\\\Counter 1";
+    const std::string script = "trap - XFSZ; ulimit -f 0; exec \"$0\" --root \"$1\" add New\\\\Counter 1";
     const ChildProcess::Result failed =
         runCommand({"/bin/sh", "-c", script, Freg, root.path}, {{"ARDENO_FREG_DIR", std::nullopt}});
     EXPECT_EQ(failed.exitValue, 4);
@@ -434,6 +441,28 @@ TEST_F(FregTest, ALockFileOfAnotherUserServesEverybody) {
     expectRun({"set", "Shared", "new"}, "", 0);
     expectRun({"add", "Counter", "1"}, "", 0);
     EXPECT_EQ(readFile(root / "Shared/string"), "new\n");
+}
+
+// A value file that nobody may write in a key directory nobody may not is rewritten in place; a write
+// cut short puts the old value back before the failure is reported.
+TEST_F(FregTest, AnInPlaceRewriteCutShortKeepsTheOldValue) {
+    const std::string old(100000, 'O');
+    expectRun({"set", "Granted", old}, "", 0);
+    ASSERT_EQ(::chmod(root.path.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((root / "Granted").c_str(), 0555), 0);
+    ASSERT_EQ(::chmod((root / "Granted/string").c_str(), 0666), 0);
+
+    const ChildProcess::Result cut = fregAsNobody({"set", "Granted", std::string(100000, 'N')}, 51200);
+    EXPECT_EQ(cut.exitValue, 4) << cut.out << cut.err;
+    EXPECT_NE((cut.out + cut.err).find("(errno=27: File too large)"), std::string::npos)
+        << cut.out << cut.err;
+    EXPECT_EQ(readFile(root / "Granted/string"), old + "\n");
+    expectRun({"get", "Granted"}, old + "\n", 0);
+
+    const ChildProcess::Result shorter = fregAsNobody({"set", "Granted", "short"}, 51200);
+    EXPECT_EQ(shorter.exitValue, 0) << shorter.out << shorter.err;
+    EXPECT_EQ(readFile(root / "Granted/string"), "short\n");
+    ASSERT_EQ(::chmod((root / "Granted").c_str(), 0755), 0);
 }
 
 } // namespace

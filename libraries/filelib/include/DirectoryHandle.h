@@ -109,8 +109,10 @@ public:
     // own mode), else the mode and owner of the file it replaces, else the umask's mode.
     void replaceFile(const std::string& name, const ContentWriter& write, std::optional<mode_t> mode) const;
     // Overwrites the existing regular file name in place with the text and flushes it, for a file
-    // that may be written where its directory may not. Not atomic: a failure while writing can leave
-    // a mix of old and new. Throws Write_Failed.
+    // that may be written where its directory may not. The file must be readable too: its old content
+    // is kept, the new length reserved first, and on a failure the old content is written back before
+    // Write_Failed is thrown, so that readers under the caller's lock never see a mix of old and new.
+    // A reader without such a lock may.
     void rewriteFile(const std::string& name, const std::string& text) const;
 
     // Removes the entry name; a directory with everything in it, links removed and never followed.

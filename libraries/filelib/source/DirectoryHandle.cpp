@@ -210,6 +210,45 @@ std::string checkRegular(int fd) {
     return S_ISREG(info.st_mode) ? "" : NotRegular;
 }
 
+// Appends what fd holds from offset on to content, without moving the descriptor's offset; false
+// with errno set on failure.
+bool readFrom(int fd, off_t offset, std::string& content) {
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t got = ::pread(fd, buffer, sizeof buffer, offset);
+        if (got == 0) {
+            return true;
+        }
+        if (got > 0) {
+            content.append(buffer, static_cast<std::size_t>(got));
+            offset += got;
+        } else if (errno != EINTR) {
+            return false;
+        }
+    }
+}
+
+// Makes the open file hold exactly text and flushes it; false with errno set on failure.
+bool overwrite(int fd, const std::string& text) {
+    return ::lseek(fd, 0, SEEK_SET) == 0 && Descriptor::writeAll(fd, text.data(), text.size()) &&
+           ::ftruncate(fd, static_cast<off_t>(text.size())) == 0 && ::fsync(fd) == 0;
+}
+
+// Reserves the blocks for size bytes, so that a full disk or a file size limit fails before a byte is
+// changed; false with errno set on failure. A file system that cannot reserve passes: the caller
+// restores the old content on any later failure.
+bool reserve(int fd, std::size_t size) {
+    if (size == 0) {
+        return true;
+    }
+    const int error = ::posix_fallocate(fd, 0, static_cast<off_t>(size));
+    if (error == 0 || error == EOPNOTSUPP || error == ENOSYS) {
+        return true;
+    }
+    errno = error;
+    return false;
+}
+
 // Why opening an entry without following links failed.
 std::string openFailure(int error) {
     return error == ELOOP ? "a symbolic link, not followed" : reason(error);
@@ -359,18 +398,10 @@ std::string DirectoryHandle::readFile(const std::string& name) const {
         throwReadFailed(name, path, problem);
     }
     std::string content;
-    char buffer[64 * 1024];
-    for (;;) {
-        const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
-        if (got == 0) {
-            return content;
-        }
-        if (got > 0) {
-            content.append(buffer, static_cast<std::size_t>(got));
-        } else if (errno != EINTR) {
-            throwReadFailed(name, path, reason(errno));
-        }
+    if (!readFrom(file.get(), 0, content)) {
+        throwReadFailed(name, path, reason(errno));
     }
+    return content;
 }
 
 void DirectoryHandle::replaceFile(const std::string& name, const std::string& text) const {
@@ -401,18 +432,27 @@ void DirectoryHandle::replaceFile(const std::string& name, const ContentWriter& 
 
 void DirectoryHandle::rewriteFile(const std::string& name, const std::string& text) const {
     requireName(name, path);
-    Descriptor file(::openat(descriptor, name.c_str(), O_WRONLY | EntryFlags));
+    Descriptor file(::openat(descriptor, name.c_str(), O_RDWR | EntryFlags));
     if (!file.isOpen()) {
         throwWriteFailed(name, path, openFailure(errno));
     }
     if (const std::string problem = checkRegular(file.get()); !problem.empty()) {
         throwWriteFailed(name, path, problem);
     }
-    // Written over the old content first and cut to length after, so that a failure loses no more
-    // of the old content than was overwritten.
-    if (!Descriptor::writeAll(file.get(), text.data(), text.size()) ||
-        ::ftruncate(file.get(), static_cast<off_t>(text.size())) != 0 || ::fsync(file.get()) != 0 ||
-        !file.close()) {
+    std::string old;
+    if (!readFrom(file.get(), 0, old)) {
+        throwWriteFailed(name, path, reason(errno));
+    }
+    if (!reserve(file.get(), text.size())) {
+        throwWriteFailed(name, path, reason(errno));
+    }
+    if (!overwrite(file.get(), text)) {
+        const int error = errno;
+        // The old content fits in the blocks it had, so putting it back needs no new space.
+        (void)overwrite(file.get(), old);
+        throwWriteFailed(name, path, reason(error));
+    }
+    if (!file.close()) {
         throwWriteFailed(name, path, reason(errno));
     }
 }
