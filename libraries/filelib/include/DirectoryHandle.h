@@ -115,6 +115,10 @@ public:
     // A reader without such a lock may.
     void rewriteFile(const std::string& name, const std::string& text) const;
 
+    // Removes the new files that replaceFile left in the directory when its process was killed before
+    // it could take them back. Only for a caller that holds a lock every writer of the directory
+    // takes: a new file that is being written looks the same. Throws Remove_Failed.
+    void removeAbandonedNewFiles() const;
     // Removes the entry name; a directory with everything in it, links removed and never followed.
     // Throws Remove_Failed.
     void removeTree(const std::string& name) const;

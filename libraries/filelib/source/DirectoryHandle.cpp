@@ -100,6 +100,17 @@ mode_t umaskedFileMode() {
     return 0666 & ~mask;
 }
 
+// The name NewFile gives the new file of some target: "." + target + "." + random digits + ".tmp".
+bool isNewFileName(const std::string& name) {
+    constexpr std::size_t SuffixLength = 1 + RandomDigits + 4;
+    if (name.size() < 2 + SuffixLength || name.front() != '.' ||
+        name.compare(name.size() - 4, 4, ".tmp") != 0 || name[name.size() - SuffixLength] != '.') {
+        return false;
+    }
+    const std::string digits = name.substr(name.size() - SuffixLength + 1, RandomDigits);
+    return digits.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
 // A private new file beside a target, mode 0600, removed again unless it was put in place.
 class NewFile {
 public:
@@ -454,6 +465,15 @@ void DirectoryHandle::rewriteFile(const std::string& name, const std::string& te
     }
     if (!file.close()) {
         throwWriteFailed(name, path, reason(errno));
+    }
+}
+
+void DirectoryHandle::removeAbandonedNewFiles() const {
+    for (const std::string& name : getNames()) {
+        if (isNewFileName(name) && kindOf(name) == EntryKind::RegularFile &&
+            ::unlinkat(descriptor, name.c_str(), 0) != 0 && errno != ENOENT) {
+            throwRemoveFailed(name, path, errno);
+        }
     }
 }
 
