@@ -103,6 +103,9 @@ template <typename Steps> unsigned outcome(std::string* cause, Steps steps) {
             *cause = refusal.cause;
         return refusal.code;
     } catch (const Exception& e) {
+        // Lack of memory is the process's problem, not an outcome of the registry.
+        if (e.reportsOutOfMemory())
+            throw;
         traceFailure(e);
         if (cause != nullptr)
             *cause = e.getFullMessage(false);
@@ -211,24 +214,12 @@ DirectoryHandle makeKey(const KeyPlace& place, std::vector<std::string>& created
     }
 }
 
-// The key levels that a write created, taken back unless the write went through.
-class CreatedLevels {
-public:
-    explicit CreatedLevels(const DirectoryHandle& root) : root(root) {}
-    CreatedLevels(const CreatedLevels&) = delete;
-    CreatedLevels& operator=(const CreatedLevels&) = delete;
-    ~CreatedLevels() {
-        for (auto level = levels.rbegin(); level != levels.rend(); ++level)
-            (void)root.removeEmptyDirectory(*level);
-    }
-
-    void keep() { levels.clear(); }
-
-    std::vector<std::string> levels;
-
-private:
-    const DirectoryHandle& root;
-};
+// Takes back the levels that a failed write created, innermost first. A level that cannot be
+// removed, or reached when memory has run out, stays.
+void takeBack(const DirectoryHandle& root, const std::vector<std::string>& levels) noexcept {
+    for (auto level = levels.rbegin(); level != levels.rend(); ++level)
+        (void)root.removeEmptyDirectory(*level);
+}
 
 // Takes the lock of a key directory for the scope when asked to. A refusal names the key when
 // given one, for operations that lock several keys.
@@ -291,13 +282,23 @@ std::string readValue(const KeyPlace& place, int type, bool lock) {
     return text;
 }
 
+void writeInto(const DirectoryHandle& directory, int type, const std::string& text);
+
 // A value file that the process may write where it may not create files (a grant for one file) is
 // rewritten in place; every other one is replaced whole. The levels are made, and taken back after a
 // failure, under the key's lock, and the new files of writes that were cut short go under it too.
 void writeValue(const KeyPlace& place, int type, const std::string& text, bool lock) {
     const KeyLock keyLock(place.directory(), lock);
-    CreatedLevels created(place.root);
-    const DirectoryHandle directory = makeKey(place, created.levels);
+    std::vector<std::string> created;
+    try {
+        writeInto(makeKey(place, created), type, text);
+    } catch (...) {
+        takeBack(place.root, created);
+        throw;
+    }
+}
+
+void writeInto(const DirectoryHandle& directory, int type, const std::string& text) {
     if (directory.allowsNewEntries())
         directory.removeAbandonedNewFiles();
     const std::string name = FileRegistry::mapType(type);
@@ -309,7 +310,6 @@ void writeValue(const KeyPlace& place, int type, const std::string& text, bool l
         directory.rewriteFile(name, text + "\n");
     else
         directory.replaceFile(name, text + "\n");
-    created.keep();
 }
 
 // Removes the entry name of parent with everything below it, under the locks of all its directories.

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <new>
 #include <utility>
 
 #include "Descriptor.h"
@@ -195,7 +196,16 @@ bool setAttributes(int fd, const struct stat* replaced, std::optional<mode_t> mo
                                          ParamStream() << name << directory << reason(error));
 }
 
+// realpath and the directory streams allocate inside the C library: their ENOMEM is a lack of
+// memory like any other, not a fault of the directory.
+void throwIfOutOfMemory(int error) {
+    if (error == ENOMEM) {
+        throw std::bad_alloc();
+    }
+}
+
 [[noreturn]] void throwOpenFailed(const std::string& path, int error) {
+    throwIfOutOfMemory(error);
     if (error == ENOENT) {
         throw DirectoryHandle::Open_NotFound(
             "@directory-handle.open.not-found{Directory \"%\" does not exist};",
@@ -556,12 +566,16 @@ DirectoryHandle DirectoryHandle::walkTo(const std::string& relative,
     for (const std::string& name : names) {
         walked += walked.empty() ? name : "/" + name;
         if (created != nullptr) {
-            if (::mkdirat(current.descriptor, name.c_str(), 0777) == 0) {
-                created->push_back(walked);
-            } else if (const int error = errno; error != EEXIST) {
-                throw Walk_Failed("@directory-handle.walk.failed{Cannot open \"%\" in \"%\" (%)};",
-                                  Logger::formatSource(SourceName, __LINE__),
-                                  ParamStream() << name << current.path << reason(error));
+            // Recorded before it is made, so that no failing allocation can hide a level made here.
+            created->push_back(walked);
+            if (::mkdirat(current.descriptor, name.c_str(), 0777) != 0) {
+                const int error = errno;
+                created->pop_back();
+                if (error != EEXIST) {
+                    throw Walk_Failed("@directory-handle.walk.failed{Cannot open \"%\" in \"%\" (%)};",
+                                      Logger::formatSource(SourceName, __LINE__),
+                                      ParamStream() << name << current.path << reason(error));
+                }
             }
         }
         current = current.openChild(name);
@@ -577,6 +591,7 @@ std::vector<std::string> DirectoryHandle::getNames() const {
         if (fd >= 0) {
             ::close(fd);
         }
+        throwIfOutOfMemory(error);
         throwReadFailed(".", path, reason(error));
     }
     const std::unique_ptr<DIR, int (*)(DIR*)> closer(listing, &::closedir);
@@ -585,8 +600,9 @@ std::vector<std::string> DirectoryHandle::getNames() const {
         errno = 0;
         const dirent* entry = ::readdir(listing);
         if (entry == nullptr) {
-            if (errno != 0) {
-                throwReadFailed(".", path, reason(errno));
+            if (const int error = errno; error != 0) {
+                throwIfOutOfMemory(error);
+                throwReadFailed(".", path, reason(error));
             }
             return names;
         }
