@@ -282,22 +282,9 @@ std::string readValue(const KeyPlace& place, int type, bool lock) {
     return text;
 }
 
-void writeInto(const DirectoryHandle& directory, int type, const std::string& text);
-
 // A value file that the process may write where it may not create files (a grant for one file) is
-// rewritten in place; every other one is replaced whole. The levels are made, and taken back after a
-// failure, under the key's lock, and the new files of writes that were cut short go under it too.
-void writeValue(const KeyPlace& place, int type, const std::string& text, bool lock) {
-    const KeyLock keyLock(place.directory(), lock);
-    std::vector<std::string> created;
-    try {
-        writeInto(makeKey(place, created), type, text);
-    } catch (...) {
-        takeBack(place.root, created);
-        throw;
-    }
-}
-
+// rewritten in place; every other one is replaced whole. The new files that killed writes left go
+// first: the caller holds the key's lock.
 void writeInto(const DirectoryHandle& directory, int type, const std::string& text) {
     if (directory.allowsNewEntries())
         directory.removeAbandonedNewFiles();
@@ -310,6 +297,18 @@ void writeInto(const DirectoryHandle& directory, int type, const std::string& te
         directory.rewriteFile(name, text + "\n");
     else
         directory.replaceFile(name, text + "\n");
+}
+
+// The levels are made, and taken back after a failure, under the key's lock.
+void writeValue(const KeyPlace& place, int type, const std::string& text, bool lock) {
+    const KeyLock keyLock(place.directory(), lock);
+    std::vector<std::string> created;
+    try {
+        writeInto(makeKey(place, created), type, text);
+    } catch (...) {
+        takeBack(place.root, created);
+        throw;
+    }
 }
 
 // Removes the entry name of parent with everything below it, under the locks of all its directories.

@@ -120,7 +120,8 @@ public:
     // takes: a new file that is being written looks the same. Throws Remove_Failed.
     void removeAbandonedNewFiles() const;
     // Removes the entry name; a directory with everything in it, links removed and never followed.
-    // Throws Remove_Failed.
+    // The tree is listed whole, each of its directories held open, before anything is removed, so
+    // that a lack of memory removes nothing. Throws Remove_Failed.
     void removeTree(const std::string& name) const;
 
     // Waits for the directory's exclusive lock. Throws Lock_Failed.
@@ -134,7 +135,20 @@ private:
     [[nodiscard]] DirectoryHandle walkTo(const std::string& relative,
                                          std::vector<std::string>* created) const;
     [[nodiscard]] std::vector<std::string> getNames() const;
-    void removeEntries() const;
+
+    // One entry of a tree to remove: the directory that holds it (an index into the directories
+    // opened for the removal, or NoHolder for the handle the removal starts from), its name, and
+    // whether it is a directory.
+    struct RemovalStep {
+        std::size_t holder;
+        std::string name;
+        bool directory;
+    };
+    static constexpr std::size_t NoHolder = static_cast<std::size_t>(-1);
+    // Lists the entry name and everything below it into steps, in the order of removal (what a
+    // directory holds before the directory), opening each directory into opened.
+    static void planRemoval(const DirectoryHandle& top, std::size_t holder, const std::string& name,
+                            std::vector<DirectoryHandle>& opened, std::vector<RemovalStep>& steps);
 
     int descriptor;
     std::string path;

@@ -487,19 +487,38 @@ void DirectoryHandle::removeAbandonedNewFiles() const {
     }
 }
 
+// The whole tree is listed, its directories opened, before anything goes: removing it then needs no
+// memory and cannot stop halfway for the lack of it.
 void DirectoryHandle::removeTree(const std::string& name) const {
     requireName(name, path);
-    const EntryKind kind = kindOf(name);
+    std::vector<DirectoryHandle> opened;
+    std::vector<RemovalStep> steps;
+    planRemoval(*this, NoHolder, name, opened, steps);
+    for (const RemovalStep& step : steps) {
+        const DirectoryHandle& holder = step.holder == NoHolder ? *this : opened[step.holder];
+        if (::unlinkat(holder.descriptor, step.name.c_str(), step.directory ? AT_REMOVEDIR : 0) != 0 &&
+            errno != ENOENT) {
+            throwRemoveFailed(step.name, holder.path, errno);
+        }
+    }
+}
+
+void DirectoryHandle::planRemoval(const DirectoryHandle& top, std::size_t holder, const std::string& name,
+                                  std::vector<DirectoryHandle>& opened, std::vector<RemovalStep>& steps) {
+    const EntryKind kind = (holder == NoHolder ? top : opened[holder]).kindOf(name);
     if (kind == EntryKind::Missing) {
         return;
     }
     if (kind == EntryKind::Directory) {
-        openChild(name).removeEntries();
+        DirectoryHandle directory = (holder == NoHolder ? top : opened[holder]).openChild(name);
+        const std::vector<std::string> names = directory.getNames();
+        opened.push_back(std::move(directory));
+        const std::size_t index = opened.size() - 1;
+        for (const std::string& entry : names) {
+            planRemoval(top, index, entry, opened, steps);
+        }
     }
-    if (::unlinkat(descriptor, name.c_str(), kind == EntryKind::Directory ? AT_REMOVEDIR : 0) != 0 &&
-        errno != ENOENT) {
-        throwRemoveFailed(name, path, errno);
-    }
+    steps.push_back({holder, name, kind == EntryKind::Directory});
 }
 
 DirectoryHandle::ExclusiveLock DirectoryHandle::lockExclusive() const {
@@ -610,12 +629,6 @@ std::vector<std::string> DirectoryHandle::getNames() const {
         if (name != "." && name != "..") {
             names.push_back(name);
         }
-    }
-}
-
-void DirectoryHandle::removeEntries() const {
-    for (const std::string& name : getNames()) {
-        removeTree(name);
     }
 }
 
