@@ -14,7 +14,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <utility>
@@ -88,12 +88,17 @@ std::string randomDigits() {
 }
 
 // The mode that a file created with 0666 gets under the process's umask. Read from the process's
-// status, so that the umask never changes, not even for a moment under other threads.
+// status, so that the umask never changes, not even for a moment under other threads; into a buffer
+// of its own, so that a new file's mode needs no memory.
 mode_t umaskedFileMode() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("Umask:", 0) == 0) {
-            return 0666 & ~static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+    // "Umask:" stands among the first lines.
+    char status[4096];
+    const Descriptor file(::open("/proc/self/status", O_RDONLY | O_CLOEXEC));
+    const ssize_t size = file.isOpen() ? ::read(file.get(), status, sizeof status - 1) : -1;
+    if (size > 0) {
+        status[size] = '\0';
+        if (const char* const line = std::strstr(status, "\nUmask:"); line != nullptr) {
+            return 0666 & ~static_cast<mode_t>(std::strtoul(line + 7, nullptr, 8));
         }
     }
     const mode_t mask = ::umask(022);
