@@ -1,7 +1,8 @@
 // Makes the allocations, reads, opens, writes, flushes and renames of the commands fail one at a
 // time, through the fault-injection library, and checks what every run leaves: a complete report
-// or "ERROR: OUT OF MEMORY", a failing file passed over, or a one-line error with the saved file or
-// registry value whole and nothing left beside it.
+// or "ERROR: OUT OF MEMORY", a failing file passed over, a one-line error with the saved file or
+// registry value whole and nothing left beside it, or a change of the registry made whole or not at
+// all.
 //
 // Each sweep first counts the calls of a clean run, from the first allocation of the process on,
 // then fails every one of them in turn (every QUORVEL_FAULT_STRIDE-th one when that variable is
