@@ -26,7 +26,8 @@ protected:
     int runCommand(const std::string& command, const std::vector<std::string>& words) override;
 
 private:
-    int runOnKey(const std::string& command, const std::vector<std::string>& words, int type);
+    // Runs the named sub-command with its words and the value type.
+    int dispatch(const std::string& command, const std::vector<std::string>& words, int type);
     int get(const std::string& key, int type);
     int set(const std::string& key, int type, const std::vector<std::string>& values);
     int add(const std::string& key, const std::string& amount);

@@ -23,7 +23,8 @@ namespace {
 // One past the highest value type.
 constexpr int TypeCount = FileRegistry::TypeList + 1;
 
-// The canonical text of a number of the registry type, or false when the text is none.
+// The canonical text of a number of the registry type; false when the text is none, or when the
+// canonical text, which canonical then holds, would read back as another number.
 bool numberText(int type, const std::string& text, std::string& canonical) {
     long long signedValue = 0;
     unsigned long long unsignedValue = 0;
@@ -100,16 +101,18 @@ int Freg::runCommand(const std::string& command, const std::vector<std::string>&
     if (!words.empty()) {
         // The registry expands "$NAME" and "%NAME%" in keys for its callers; typed words stay as typed.
         const std::string& key = words.front();
-        if (key.find_first_of("$%") != std::string::npos && PathTools::getExpanded(key) != key) {
-            return fail("Key \"" + escaped(key) + "\" would be expanded to \"" +
-                            escaped(PathTools::getExpanded(key)) + "\"; keys are taken as typed",
+        const std::string expanded =
+            key.find_first_of("$%") == std::string::npos ? key : PathTools::getExpanded(key);
+        if (expanded != key) {
+            return fail("Key \"" + escaped(key) + "\" would be expanded to \"" + escaped(expanded) +
+                            "\"; keys are taken as typed",
                         ExitFailure);
         }
     }
-    return runOnKey(command, words, type);
+    return dispatch(command, words, type);
 }
 
-int Freg::runOnKey(const std::string& command, const std::vector<std::string>& words, int type) {
+int Freg::dispatch(const std::string& command, const std::vector<std::string>& words, int type) {
     if (command == "get") {
         return checkWordCount(words, 1, 1, "freg get KEY [--type TYPE]") ? get(words[0], type) : ExitUsage;
     }
