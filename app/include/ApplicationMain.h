@@ -20,7 +20,8 @@ template <class Application> int runLifecycle(int argc, char** argv) {
     for (const int signal : {SIGABRT, SIGINT, SIGTERM, SIGCHLD}) {
         std::signal(signal, AppFrame::signalQuit);
     }
-    // A file size limit then fails the write (EFBIG) instead of killing the process midway.
+    // A file size limit then fails the write with EFBIG, reported with its cause, instead of ending
+    // the process halfway through a change.
     std::signal(SIGXFSZ, SIG_IGN);
     AppFrame::CommandLineC = argc;
     AppFrame::CommandLineV = argv;
@@ -50,7 +51,7 @@ template <class Application> int runLifecycle(int argc, char** argv) {
 }
 
 // Opens /dev/null on closed standard descriptors before anything else, installs the frame's signal
-// handler, constructs the application with the command line, and runs it through the frame's
+// handler, ignores SIGXFSZ, constructs the application with the command line, and runs it through the frame's
 // lifecycle. Returns the process's exit value: 0 after help, version or revision; 4 when
 // construction or configuration fails or anything escapes; otherwise the run's value, or the value
 // of an intercepted SIGINT or SIGTERM after a run that returned 0. Lack of memory anywhere, as

@@ -11,7 +11,8 @@ namespace Ardeno {
 // Takes the sub-command and its words exactly as typed: no backslash conversion, and a word
 // counts as an option only when it starts with "-" (not "-" alone, not a negative number) and
 // no "--" came before it. The options alone go through the frame's parser, wherever they stand;
-// an option error ends the start, so nothing is read or written. Problems are reported as one
+// an option error ends the start, so nothing is read or written. An option with a value given twice
+// is such an error: one of the two would be dropped. Problems are reported as one
 // "ERROR: " line on standard output, as the frame reports its own, an exception from a
 // sub-command included.
 class CommandApp : public ArdenoCorelib::AppFrame {
@@ -29,6 +30,9 @@ public:
     // classes; a line feed becomes a blank.
     static std::string oneLine(const ArdenoCorelib::Exception& e);
     static std::string oneLine(std::string text);
+    // The text with NUL as "\0", line feed as "\n" and every other byte below 0x20, and 0x7F, as
+    // "\x" and two lower-case hex digits, so that a name prints on one line as it is.
+    static std::string escaped(const std::string& text);
 
 protected:
     // The start-up of a command, called by the derived constructor once its construct can run:
@@ -51,6 +55,9 @@ private:
     std::vector<char*> separateOptions(int argc, char** argv);
     // Parses the option words alone: the frame's parser reads the command line it is given.
     bool parseOptions(std::vector<char*> optionArguments);
+    // Fails with an error line when an option that takes a value is given more than once.
+    bool checkRepeatedOptions(const ArdenoCorelib::CmdParser& declared,
+                              const std::vector<char*>& optionArguments) const;
 
     // The sub-command and its words, as typed.
     std::vector<std::string> plainWords;

@@ -15,6 +15,7 @@ namespace Ardeno {
 //   remove KEY               remove the key and its sub-keys
 //   list [KEY]               the sub-keys and the value types each holds
 // The root is the registry's own (ARDENO_FREG_DIR, ARDENO_FREG or the default), or --root DIR.
+// Keys are taken as typed: one that the registry would expand from the environment is refused.
 class Freg : public CommandApp {
 public:
     Freg(int argc, char** argv);
@@ -25,6 +26,8 @@ protected:
     int runCommand(const std::string& command, const std::vector<std::string>& words) override;
 
 private:
+    // Runs the named sub-command with its words and the value type.
+    int dispatch(const std::string& command, const std::vector<std::string>& words, int type);
     int get(const std::string& key, int type);
     int set(const std::string& key, int type, const std::vector<std::string>& values);
     int add(const std::string& key, const std::string& amount);
@@ -33,11 +36,13 @@ private:
 
     // The registry type given with --type ("string" when not given); -1 when it names none.
     int requestedType();
-    // The names of the value types the key holds, each after a blank.
+    // The value types the key holds, each after a blank; an entry that is not a regular file is
+    // marked as such.
     static std::string typesOf(const std::string& key);
-    // Reports a non-zero registry code as one line, with the registry's cause; returns the exit
-    // value.
-    int result(unsigned int code, const std::string& key, int type, const std::string& cause);
+    // Reports a non-zero registry code as one line, with the registry's cause; failedTo says what
+    // could not be done ("read the string value of"). Returns the exit value.
+    int result(unsigned int code, const std::string& key, int type, const std::string& failedTo,
+               const std::string& cause);
 };
 
 } // namespace Ardeno

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <new>
 
 namespace Ardeno {
@@ -55,6 +56,7 @@ std::vector<char*> CommandApp::separateOptions(int argc, char** argv) {
 }
 
 bool CommandApp::parseOptions(std::vector<char*> optionArguments) {
+    const CmdParser declared = cmdParser;
     const int processCount = CommandLineC;
     char** const processVector = CommandLineV;
     CommandLineC = static_cast<int>(optionArguments.size());
@@ -62,7 +64,35 @@ bool CommandApp::parseOptions(std::vector<char*> optionArguments) {
     const bool parsed = parseCmd();
     CommandLineC = processCount;
     CommandLineV = processVector;
-    return parsed;
+    return parsed && checkRepeatedOptions(declared, optionArguments);
+}
+
+// Two words name one option when the parser, given the first alone, has the option the second names.
+bool CommandApp::checkRepeatedOptions(const CmdParser& declared,
+                                      const std::vector<char*>& optionArguments) const {
+    // The positions of the option words that take a value; the value follows each.
+    std::vector<std::size_t> valued;
+    for (std::size_t index = 1; index + 1 < optionArguments.size(); ++index) {
+        if (cmdParser.takesValueWord(optionArguments[index])) {
+            valued.push_back(index++);
+        }
+    }
+    for (auto first = valued.begin(); first != valued.end(); ++first) {
+        CmdParser alone = declared;
+        std::string ignored;
+        alone.parse(std::vector<std::string>{optionArguments[0], optionArguments[*first],
+                                             optionArguments[*first + 1]},
+                    ignored);
+        for (auto later = first + 1; later != valued.end(); ++later) {
+            const std::string word = optionArguments[*later];
+            const std::string name = word.substr(word.find_first_not_of('-'));
+            if (word.rfind("--", 0) == 0 ? alone.haveOption(name) : alone.haveOption(name[0])) {
+                fail("Option '" + name + "' is given more than once", ExitUsage);
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 bool CommandApp::destruct() {
@@ -99,6 +129,26 @@ std::string CommandApp::oneLine(const ArdenoCorelib::Exception& e) {
 std::string CommandApp::oneLine(std::string text) {
     std::replace(text.begin(), text.end(), '\n', ' ');
     return text;
+}
+
+std::string CommandApp::escaped(const std::string& text) {
+    std::string result;
+    result.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == 0) {
+            result += "\\0";
+        } else if (byte == '\n') {
+            result += "\\n";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            char code[5];
+            std::snprintf(code, sizeof code, "\\x%02x", byte);
+            result += code;
+        } else {
+            result += c;
+        }
+    }
+    return result;
 }
 
 int CommandApp::fail(const std::string& text, int exitValue) {

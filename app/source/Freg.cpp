@@ -2,6 +2,7 @@
 
 #include "EnvTools.h"
 #include "FileRegistry.h"
+#include "PathTools.h"
 #include "StringTools.h"
 #include "TypedValue.h"
 
@@ -13,6 +14,7 @@
 using ArdenoCorelib::EnvTools;
 using ArdenoCorelib::FileRegistry;
 using ArdenoCorelib::StringTools;
+using ArdenoFilelib::PathTools;
 
 namespace Ardeno {
 
@@ -21,7 +23,8 @@ namespace {
 // One past the highest value type.
 constexpr int TypeCount = FileRegistry::TypeList + 1;
 
-// The canonical text of a number of the registry type, or false when the text is none.
+// The canonical text of a number of the registry type; false when the text is none, or when the
+// canonical text, which canonical then holds, would read back as another number.
 bool numberText(int type, const std::string& text, std::string& canonical) {
     long long signedValue = 0;
     unsigned long long unsignedValue = 0;
@@ -48,7 +51,9 @@ bool numberText(int type, const std::string& text, std::string& canonical) {
             return false;
         }
         canonical = StringTools::toString(floatValue);
-        return true;
+        // The stored form has a fixed number of decimals: a number it cannot hold is refused rather
+        // than stored as another.
+        return StringTools::toDouble(canonical) == floatValue;
     default:
         return false;
     }
@@ -93,6 +98,21 @@ int Freg::runCommand(const std::string& command, const std::vector<std::string>&
         EnvTools::remove("ARDENO_FREG_DIR");
         FileRegistry::setRootDir(root);
     }
+    if (!words.empty()) {
+        // The registry expands "$NAME" and "%NAME%" in keys for its callers; typed words stay as typed.
+        const std::string& key = words.front();
+        const std::string expanded =
+            key.find_first_of("$%") == std::string::npos ? key : PathTools::getExpanded(key);
+        if (expanded != key) {
+            return fail("Key \"" + escaped(key) + "\" would be expanded to \"" + escaped(expanded) +
+                            "\"; keys are taken as typed",
+                        ExitFailure);
+        }
+    }
+    return dispatch(command, words, type);
+}
+
+int Freg::dispatch(const std::string& command, const std::vector<std::string>& words, int type) {
     if (command == "get") {
         return checkWordCount(words, 1, 1, "freg get KEY [--type TYPE]") ? get(words[0], type) : ExitUsage;
     }
@@ -113,7 +133,7 @@ int Freg::runCommand(const std::string& command, const std::vector<std::string>&
         return checkWordCount(words, 0, 1, "freg list [KEY]") ? list(words.empty() ? "" : words[0])
                                                               : ExitUsage;
     }
-    return fail("Unknown command '" + command + "'; see --help", ExitUsage);
+    return fail("Unknown command '" + escaped(command) + "'; see --help", ExitUsage);
 }
 
 int Freg::get(const std::string& key, int type) {
@@ -124,16 +144,17 @@ int Freg::get(const std::string& key, int type) {
         for (const std::string& element : elements) {
             printLine(element);
         }
-        return result(code, key, type, cause);
+        return result(code, key, type, "read the list value of", cause);
     }
     std::string value;
     std::string cause;
-    const unsigned int code = type == FileRegistry::TypeString ? FileRegistry::get(key, value, &cause)
-                                             : FileRegistry::getRaw(key, type, value, true, &cause);
+    const unsigned int code = type == FileRegistry::TypeString
+                                  ? FileRegistry::get(key, value, &cause)
+                                  : FileRegistry::getRaw(key, type, value, true, &cause);
     if (code == FileRegistry::Done) {
         printLine(value);
     }
-    return result(code, key, type, cause);
+    return result(code, key, type, "read the " + FileRegistry::mapType(type) + " value of", cause);
 }
 
 int Freg::set(const std::string& key, int type, const std::vector<std::string>& values) {
@@ -141,35 +162,37 @@ int Freg::set(const std::string& key, int type, const std::vector<std::string>& 
     if (type == FileRegistry::TypeList) {
         const unsigned int code =
             FileRegistry::set(key, std::list<std::string>(values.begin(), values.end()), &cause);
-        return result(code, key, type, cause);
+        return result(code, key, type, "write the list value of", cause);
     }
     if (type == FileRegistry::TypeString) {
         const unsigned int code = FileRegistry::set(key, values.front(), &cause);
-        return result(code, key, type, cause);
+        return result(code, key, type, "write the string value of", cause);
     }
     std::string canonical;
     if (!numberText(type, values.front(), canonical)) {
-        return fail("\"" + values.front() + "\" is not a valid " + FileRegistry::mapType(type) + " value",
+        const std::string stored = canonical.empty() ? "" : " (it would be stored as \"" + canonical + "\")";
+        return fail("\"" + escaped(values.front()) + "\" is not a valid " + FileRegistry::mapType(type) +
+                        " value" + stored,
                     ExitFailure);
     }
     const unsigned int code = FileRegistry::setRaw(key, type, canonical, true, &cause);
-    return result(code, key, type, cause);
+    return result(code, key, type, "write the " + FileRegistry::mapType(type) + " value of", cause);
 }
 
 int Freg::add(const std::string& key, const std::string& amount) {
     long long delta = 0;
     if (!TypedValue::parseInt(amount, delta)) {
-        return fail("\"" + amount + "\" is not a valid int64 value", ExitFailure);
+        return fail("\"" + escaped(amount) + "\" is not a valid int64 value", ExitFailure);
     }
     std::string cause;
     const unsigned int code = FileRegistry::modify(key, delta, &cause);
-    return result(code, key, FileRegistry::TypeInt64, cause);
+    return result(code, key, FileRegistry::TypeInt64, "add to the int64 value of", cause);
 }
 
 int Freg::remove(const std::string& key) {
     std::string cause;
     const unsigned int code = FileRegistry::removeKey(key, &cause);
-    return result(code, key, FileRegistry::TypeString, cause);
+    return result(code, key, FileRegistry::TypeString, "remove", cause);
 }
 
 int Freg::list(const std::string& key) {
@@ -177,10 +200,10 @@ int Freg::list(const std::string& key) {
     std::string cause;
     const unsigned int code = FileRegistry::getSubKeys(key, subKeys, &cause);
     if (code != FileRegistry::Done) {
-        return result(code, key, FileRegistry::TypeString, cause);
+        return result(code, key, FileRegistry::TypeString, "list", cause);
     }
     for (const std::string& subKey : subKeys) {
-        printLine(subKey + ":" + typesOf(key.empty() ? subKey : key + "\\" + subKey));
+        printLine(escaped(subKey) + ":" + typesOf(key.empty() ? subKey : key + "\\" + subKey));
     }
     return ExitSuccess;
 }
@@ -196,42 +219,55 @@ int Freg::requestedType() {
     return type;
 }
 
-// The types of the values a key holds, each after a blank.
 std::string Freg::typesOf(const std::string& key) {
+    FileRegistry::ValueEntries entries{};
+    std::string cause;
+    if (FileRegistry::getValueEntries(key, entries, &cause) != FileRegistry::Done) {
+        return " (cannot be read: " + escaped(oneLine(cause)) + ")";
+    }
     std::string types;
     for (int type = FileRegistry::TypeString; type < TypeCount; ++type) {
-        std::string ignored;
-        if (FileRegistry::getRaw(key, type, ignored, false) != FileRegistry::NoSuchType) {
-            types += " " + FileRegistry::mapType(type);
+        const FileRegistry::ValueEntry entry = entries[static_cast<std::size_t>(type)];
+        if (entry != FileRegistry::ValueEntry::Missing) {
+            types += " " + FileRegistry::mapType(type) +
+                     (entry == FileRegistry::ValueEntry::NotRegular ? " (not a regular file)" : "");
         }
     }
     return types;
 }
 
-int Freg::result(unsigned int code, const std::string& key, int type, const std::string& cause) {
-    const std::string where = "key \"" + key + "\" in registry \"" + FileRegistry::getRootDir() + "\"";
-    const std::string because = cause.empty() ? "" : ": " + cause;
-    switch (code) {
-    case FileRegistry::Done:
+int Freg::result(unsigned int code, const std::string& key, int type, const std::string& failedTo,
+                 const std::string& cause) {
+    if (code == FileRegistry::Done) {
         return ExitSuccess;
+    }
+    const int exitValue =
+        code == FileRegistry::NoSuchKey || code == FileRegistry::NoSuchType ? ExitNotFound : ExitFailure;
+    // A root that cannot be used is named as the problem, not the key.
+    std::string rootCause;
+    if (FileRegistry::checkRootDir(&rootCause) != FileRegistry::Done) {
+        return fail("No usable registry: " + escaped(rootCause), exitValue);
+    }
+    const std::string where =
+        "key \"" + escaped(key) + "\" in registry \"" + escaped(FileRegistry::getRootDir()) + "\"";
+    const std::string because = cause.empty() ? "" : ": " + escaped(cause);
+    switch (code) {
     case FileRegistry::NoSuchKey:
-        return fail("No " + where + because, ExitNotFound);
+        return fail("No " + where + because, exitValue);
     case FileRegistry::NoSuchType: {
         const std::string held = typesOf(key);
         return fail("No " + FileRegistry::mapType(type) + " value for " + where +
                         (held.empty() ? "" : "; it holds:" + held),
-                    ExitNotFound);
+                    exitValue);
     }
     case FileRegistry::LockTimeout:
-        return fail("Cannot take the lock of " + where + because, ExitFailure);
+        return fail("Cannot take the lock of " + where + because, exitValue);
     case FileRegistry::FileError:
-        return fail("Cannot read or write the " + FileRegistry::mapType(type) + " value of " + where +
-                        because,
-                    ExitFailure);
+        return fail("Cannot " + failedTo + " " + where + because, exitValue);
     case FileRegistry::InvalidKey:
-        return fail("Invalid " + where + because, ExitFailure);
+        return fail("Invalid " + where + because, exitValue);
     default:
-        return fail("Unknown value type for " + where, ExitFailure);
+        return fail("Unknown value type for " + where, exitValue);
     }
 }
 

@@ -1,7 +1,8 @@
 // Makes the allocations, reads, opens, writes, flushes and renames of the commands fail one at a
 // time, through the fault-injection library, and checks what every run leaves: a complete report
-// or "ERROR: OUT OF MEMORY", a failing file passed over, or a one-line error with the saved file or
-// registry value whole and nothing left beside it.
+// or "ERROR: OUT OF MEMORY", a failing file passed over, a one-line error with the saved file or
+// registry value whole and nothing left beside it, or a change of the registry made whole or not at
+// all.
 //
 // Each sweep first counts the calls of a clean run, from the first allocation of the process on,
 // then fails every one of them in turn (every QUORVEL_FAULT_STRIDE-th one when that variable is
@@ -255,6 +256,141 @@ TEST_P(FaultSweepTestAllocationShard, QuorvelEndsWithTheWholeReportOrOutOfMemory
 
 INSTANTIATE_TEST_SUITE_P(Allocations, FaultSweepTestAllocationShard, testing::Range(0, AllocationShards),
                          shardName);
+
+// ---- freg add, set and remove under allocation failures
+
+// Every entry below a directory with what it is: a regular file's content, "/" for a directory.
+std::string treeOf(const std::string& directory) {
+    std::string tree;
+    std::vector<std::string> entries;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(directory)) {
+        entries.push_back(entry.path().string().substr(directory.size()) +
+                          (entry.is_directory() ? "/" : "=" + readFile(entry.path())));
+    }
+    std::sort(entries.begin(), entries.end());
+    for (const std::string& entry : entries) {
+        tree += entry + "\n";
+    }
+    return tree;
+}
+
+// One change of the registry: the keys before it, and the command's words after the root.
+struct RegistryChange {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files; // path below the root, content
+    std::vector<std::string> words;
+};
+
+const std::vector<RegistryChange>& registryChanges() {
+    static const std::vector<RegistryChange> changes = {
+        {"Add", {{"Stats/Runs/int64", "41\n"}}, {"add", "Stats\\Runs", "1"}},
+        {"Set",
+         {{"Resources/ConfigurationDir/string", "/opt/old/etc\n"}},
+         {"set", "New\\Deep", "/opt/new/etc"}},
+        {"Remove",
+         {{"A/string", "a\n"}, {"A/B/string", "b\n"}, {"A/C/D/int64", "4\n"}, {"Kept/string", "k\n"}},
+         {"remove", "A"}},
+    };
+    return changes;
+}
+
+class RegistrySweep {
+public:
+    explicit RegistrySweep(const RegistryChange& change) : change(change) {}
+
+    // The registry as the keys stand before the change.
+    std::string before() const {
+        const TemporaryDirectory root;
+        prepare(root);
+        return treeOf(root.path);
+    }
+
+    // Runs the change on a fresh copy of the keys; tree receives the registry afterwards.
+    FaultRun run(const FaultPlan& plan, std::string& tree) const {
+        const TemporaryDirectory root;
+        prepare(root);
+        std::vector<std::string> command = {CommandsDir + "/freg", "--root", root.path};
+        command.insert(command.end(), change.words.begin(), change.words.end());
+        const FaultRun run = injection().run(command, plan, {{"ARDENO_FREG_DIR", std::nullopt}});
+        ArdenoCorelibTest::ScratchRegistry::removeLockFiles(root.path);
+        tree = treeOf(root.path);
+        return run;
+    }
+
+private:
+    void prepare(const TemporaryDirectory& root) const {
+        for (const auto& [path, content] : change.files) {
+            std::filesystem::create_directories(std::filesystem::path(root / path).parent_path());
+            writeFile(root / path, content);
+        }
+    }
+
+    const RegistryChange& change;
+};
+
+// A change under an allocation failure is made whole (exit value 0, nothing printed) or ends with
+// "ERROR: OUT OF MEMORY" and exit value 4, the registry then as it was before or as the change makes
+// it, with nothing left beside.
+std::string changeProblem(const FaultRun& run, const std::string& tree, const std::string& before,
+                          const std::string& after) {
+    const ChildProcess::Result& result = run.result;
+    const std::string printed = result.out + result.err;
+    if (result.signal != 0) {
+        return "ended by a signal";
+    }
+    if (result.exitValue == 0) {
+        return printed.empty() && tree == after ? "" : "exit value 0 without the whole change";
+    }
+    if (result.exitValue != 4 || printed != OutOfMemory) {
+        return "neither success nor \"ERROR: OUT OF MEMORY\" with exit value 4";
+    }
+    return tree == before || tree == after ? "" : "the registry is neither as before nor as after:\n" + tree;
+}
+
+class FaultSweepTestRegistryAllocationShard : public testing::TestWithParam<std::tuple<std::size_t, int>> {};
+
+TEST_P(FaultSweepTestRegistryAllocationShard, FregChangesAllOrNothingOrOutOfMemory) {
+    const RegistrySweep sweep(registryChanges()[std::get<0>(GetParam())]);
+    const std::string before = sweep.before();
+    std::string after;
+    const FaultRun clean = sweep.run({"alloc"}, after);
+    ASSERT_EQ(clean.result.exitValue, 0) << clean.result.out << clean.result.err;
+    ASSERT_GT(clean.calls, 0u) << "the fault-injection library saw no call: is it preloaded?";
+    ASSERT_NE(before, after);
+    const CallRange nameLookup = firstNameLookup(clean.trace);
+    Findings findings;
+    std::string leftToTheCLibrary;
+    const std::vector<unsigned long> points =
+        sweepPoints(clean.calls, std::get<1>(GetParam()), AllocationShards);
+    for (const unsigned long point : points) {
+        const FaultPlan plan{"alloc", point, "ENOMEM"};
+        std::string tree;
+        const FaultRun run = sweep.run(plan, tree);
+        const std::string problem = changeProblem(run, tree, before, after);
+        if (problem.empty()) {
+            continue;
+        }
+        if (nameLookup.holds(point)) {
+            leftToTheCLibrary += " " + std::to_string(point) + " (" + problem + ")";
+        } else {
+            findings.add(describePlan(plan), run, problem);
+        }
+    }
+    findings.expectNone(points.size());
+    if (!leftToTheCLibrary.empty()) {
+        RecordProperty("left_to_the_C_library", leftToTheCLibrary);
+        std::cout << "Allocations failed inside the C library's first name lookup (calls " << nameLookup.first
+                  << " to " << nameLookup.last << ") that ended badly:" << leftToTheCLibrary << "\n";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Allocations, FaultSweepTestRegistryAllocationShard,
+                         testing::Combine(testing::Range<std::size_t>(0, 3),
+                                          testing::Range(0, AllocationShards)),
+                         [](const testing::TestParamInfo<std::tuple<std::size_t, int>>& info) {
+                             return std::string(registryChanges()[std::get<0>(info.param)].name) + "Quarter" +
+                                    std::to_string(std::get<1>(info.param) + 1);
+                         });
 
 TEST(FaultSweepTest, QuorvelPassesOverTheFileThatCannotBeOpenedOrRead) {
     const QuorvelSweep sweep;

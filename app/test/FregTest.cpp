@@ -1,21 +1,59 @@
 // Runs the built freg command on a scratch registry and checks what it prints, returns and stores.
 #include "ChildProcess.h"
+#include "ProcessLock.h"
 #include "SchedulerFixture.h"
 #include "ScratchRegistry.h"
 #include "TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <sstream>
 
 namespace {
+
+constexpr uid_t Nobody = 65534;
+constexpr gid_t NoGroup = 65534;
+
+// Sets a kernel setting for its scope where the machine allows it, and restores it after.
+class KernelSetting {
+public:
+    KernelSetting(const std::string& name, const std::string& value) : path("/proc/sys/" + name) {
+        std::ifstream in(path);
+        applied = static_cast<bool>(in >> saved) && write(value);
+    }
+    KernelSetting(const KernelSetting&) = delete;
+    KernelSetting& operator=(const KernelSetting&) = delete;
+    ~KernelSetting() {
+        if (applied)
+            write(saved);
+    }
+
+    bool applied = false;
+
+private:
+    bool write(const std::string& value) const {
+        std::ofstream out(path);
+        out << value << "\n";
+        out.flush();
+        return static_cast<bool>(out);
+    }
+
+    const std::string path;
+    std::string saved;
+};
 
 const std::string Freg = std::string(QUORVEL_COMMANDS_DIR) + "/freg";
 // Far below the 10 s that a lock is waited for, and far above the start of a command on a busy machine.
@@ -30,6 +68,28 @@ protected:
         std::vector<std::string> command = {Freg, "--root", root.path};
         command.insert(command.end(), arguments.begin(), arguments.end());
         return runCommand(command, {{"ARDENO_FREG_DIR", "/nonexistent-registry"}});
+    }
+
+    // The same as nobody, the superuser passing every permission check, with the file size limit
+    // and the default action of SIGXFSZ.
+    ChildProcess::Result fregAsNobody(const std::vector<std::string>& arguments,
+                                      rlim_t fileSizeLimit = RLIM_INFINITY) const {
+        std::vector<std::string> command = {Freg, "--root", root.path};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        return ChildProcess([&command, fileSizeLimit] {
+                   const rlimit limit{fileSizeLimit, fileSizeLimit};
+                   std::signal(SIGXFSZ, SIG_DFL);
+                   if (::setgid(NoGroup) != 0 || ::setuid(Nobody) != 0 ||
+                       ::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                       return 125;
+                   std::vector<char*> argv;
+                   for (std::string& word : command)
+                       argv.push_back(word.data());
+                   argv.push_back(nullptr);
+                   ::execv(argv[0], argv.data());
+                   return 127;
+               })
+            .finish();
     }
 
     void expectRun(const std::vector<std::string>& arguments, const std::string& out, int exitValue) const {
@@ -189,6 +249,12 @@ TEST_F(FregTest, OptionErrorsEndTheRunBeforeAnythingIsWritten) {
         {{Freg, "set", "Key", "v", "--type", "text"}, "ERROR: Unknown value type 'text'\n"},
         {{Freg, "-tr", "x", "set", "Key", "v"},
          "ERROR: Option 't' requires argument but is located inside an options token\n"},
+        {{Freg, "--root", root.path, "set", "Key", "v", "--root", "/elsewhere"},
+         "ERROR: Option 'root' is given more than once\n"},
+        {{Freg, "-t", "int64", "set", "Key", "5", "--type", "string"},
+         "ERROR: Option 'type' is given more than once\n"},
+        {{Freg, "--type", "int64", "set", "Key", "5", "-t", "int64"},
+         "ERROR: Option 't' is given more than once\n"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.out);
@@ -223,30 +289,33 @@ TEST_F(FregTest, AnEmptyOrMissingRootIsRefused) {
         {"empty option",
          {Freg, "--root", "", "remove", key},
          {{"ARDENO_FREG_DIR", std::nullopt}},
-         "ERROR: Invalid key \"" + key + "\" in registry \"\": the registry root is empty\n",
+         "ERROR: No usable registry: the registry root is empty\n",
          4},
         {"empty variables",
          {Freg, "set", key, "v"},
          {{"ARDENO_FREG_DIR", ""}, {"ARDENO_FREG", ""}},
-         "ERROR: Invalid key \"" + key + "\" in registry \"\": the registry root is empty\n",
+         "ERROR: No usable registry: the registry root is empty\n",
+         4},
+        {"empty root listed",
+         {Freg, "--root", "", "list"},
+         {},
+         "ERROR: No usable registry: the registry root is empty\n",
          4},
         {"missing root listed",
          {Freg, "--root", missing, "list"},
          {},
-         "ERROR: No key \"\" in registry \"" + missing + "\": the registry root \"" + missing +
-             "\" does not exist\n",
+         "ERROR: No usable registry: the registry root \"" + missing + "\" does not exist\n",
          1},
         {"missing root written",
          {Freg, "--root", missing, "set", key, "v"},
          {},
-         "ERROR: Invalid key \"" + key + "\" in registry \"" + missing + "\": the registry root \"" +
-             missing + "\" does not exist\n",
+         "ERROR: No usable registry: the registry root \"" + missing + "\" does not exist\n",
          4},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const ChildProcess::Result result = runCommand(row.command, row.environment);
-        EXPECT_EQ(result.out, row.out);
+        EXPECT_EQ(result.out + result.err, row.out);
         EXPECT_EQ(result.exitValue, row.exitValue);
     }
     EXPECT_FALSE(std::filesystem::exists("/" + key));
@@ -331,19 +400,25 @@ TEST_F(FregTest, AKeyTooLongForItsLockFileIsRefusedAtOnce) {
 }
 
 TEST_F(FregTest, AFailedWriteLeavesTheKeyAsItWas) {
-    const std::string script = "trap '' XFSZ; ulimit -f 0; exec \"$0\" --root \"$1\" add New\\\\Counter 1";
+    const std::string script = "trap - XFSZ; ulimit -f 0; exec \"$0\" --root \"$1\" add New\\\\Counter 1";
     const ChildProcess::Result failed =
         runCommand({"/bin/sh", "-c", script, Freg, root.path}, {{"ARDENO_FREG_DIR", std::nullopt}});
     EXPECT_EQ(failed.exitValue, 4);
-    EXPECT_EQ(failed.out.rfind("ERROR: Cannot read or write the int64 value of key \"New\\Counter\"", 0), 0u)
-        << failed.out;
+    EXPECT_EQ(
+        (failed.out + failed.err).rfind("ERROR: Cannot add to the int64 value of key \"New\\Counter\"", 0),
+        0u)
+        << failed.out << failed.err;
     EXPECT_FALSE(std::filesystem::exists(root / "New")) << "the levels the write made are taken back";
 
     expectRun({"add", "New\\Counter", "1"}, "", 0);
     expectRun({"get", "New\\Counter", "--type", "int64"}, "1\n", 0);
+    // A key without a value of the type gets none, also when it holds no value at all.
     std::filesystem::create_directories(root / "Empty");
-    expectRun({"add", "Empty", "2"}, "", 0);
-    expectRun({"get", "Empty", "--type", "int64"}, "2\n", 0);
+    const ChildProcess::Result empty = freg({"add", "Empty", "2"});
+    EXPECT_EQ(empty.out + empty.err,
+              "ERROR: No int64 value for key \"Empty\" in registry \"" + root.path + "\"\n");
+    EXPECT_EQ(empty.exitValue, 1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root / "Empty"), {}), 0);
 }
 
 TEST_F(FregTest, ALockFileThatCannotBeUsedIsNamedWithoutWaiting) {
@@ -360,6 +435,174 @@ TEST_F(FregTest, ALockFileThatCannotBeUsedIsNamedWithoutWaiting) {
                                0),
               0u)
         << result.out;
+}
+
+// A lock file that another user made, in sticky, world-writable "/tmp", stays usable by the superuser
+// where the kernel protects such files.
+TEST_F(FregTest, ALockFileOfAnotherUserServesEverybody) {
+    const KernelSetting protectedFiles("fs/protected_regular", "2");
+    if (!protectedFiles.applied)
+        GTEST_SKIP() << "fs.protected_regular cannot be set on this machine";
+    ASSERT_EQ(::chmod(root.path.c_str(), 0755), 0);
+    expectRun({"set", "Shared", "old"}, "", 0);
+    const std::string lockFile = ArdenoCorelibTest::ScratchRegistry::lockFileOf(root / "Shared");
+    std::filesystem::remove(lockFile);
+
+    const ChildProcess::Result other = fregAsNobody({"get", "Shared"});
+    EXPECT_EQ(other.out, "old\n") << other.err;
+    struct stat made {};
+    ASSERT_EQ(::stat(lockFile.c_str(), &made), 0);
+    ASSERT_EQ(made.st_uid, Nobody);
+    EXPECT_EQ(made.st_mode & 07777, 0622u);
+
+    expectRun({"get", "Shared"}, "old\n", 0);
+    expectRun({"set", "Shared", "new"}, "", 0);
+    expectRun({"add", "Counter", "1"}, "", 0);
+    EXPECT_EQ(readFile(root / "Shared/string"), "new\n");
+}
+
+// A value file that nobody may write in a key directory nobody may not is rewritten in place; a write
+// cut short puts the old value back before the failure is reported.
+TEST_F(FregTest, AnInPlaceRewriteCutShortKeepsTheOldValue) {
+    const std::string old(100000, 'O');
+    expectRun({"set", "Granted", old}, "", 0);
+    ASSERT_EQ(::chmod(root.path.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((root / "Granted").c_str(), 0555), 0);
+    ASSERT_EQ(::chmod((root / "Granted/string").c_str(), 0666), 0);
+
+    const ChildProcess::Result cut = fregAsNobody({"set", "Granted", std::string(100000, 'N')}, 51200);
+    EXPECT_EQ(cut.exitValue, 4) << cut.out << cut.err;
+    EXPECT_NE((cut.out + cut.err).find("(errno=27: File too large)"), std::string::npos)
+        << cut.out << cut.err;
+    EXPECT_EQ(readFile(root / "Granted/string"), old + "\n");
+    expectRun({"get", "Granted"}, old + "\n", 0);
+
+    const ChildProcess::Result shorter = fregAsNobody({"set", "Granted", "short"}, 51200);
+    EXPECT_EQ(shorter.exitValue, 0) << shorter.out << shorter.err;
+    EXPECT_EQ(readFile(root / "Granted/string"), "short\n");
+    ASSERT_EQ(::chmod((root / "Granted").c_str(), 0755), 0);
+}
+
+// add and set store the number asked for or refuse, leaving the value as it was.
+TEST_F(FregTest, NumbersAreExactOrRefused) {
+    const std::string where = "\" in registry \"" + root.path + "\": ";
+    std::filesystem::create_directories(root / "Counter");
+    for (const std::string stored : {"abc", " 42", "12abc", "9223372036854775807"}) {
+        SCOPED_TRACE(stored);
+        writeFile(root / "Counter/int64", stored + "\n");
+        const ChildProcess::Result result = freg({"add", "Counter", "1"});
+        EXPECT_EQ(result.exitValue, 4);
+        EXPECT_EQ((result.out + result.err)
+                      .rfind("ERROR: Cannot add to the int64 value of key \"Counter" + where, 0),
+                  0u)
+            << result.out << result.err;
+        EXPECT_NE((result.out + result.err).find(stored), std::string::npos) << "names the stored text";
+        EXPECT_EQ(readFile(root / "Counter/int64"), stored + "\n");
+    }
+    struct Row {
+        std::string value;
+        std::string stored;
+    };
+    for (const Row& row : std::vector<Row>{{"4e-15", "0"},
+                                           {"6.02e-13", "0.0000000000006"},
+                                           {"0.1234567890123456789", "0.12345678901235"}}) {
+        SCOPED_TRACE(row.value);
+        expectRun({"--type", "double", "set", "D", row.value},
+                  "ERROR: \"" + row.value + "\" is not a valid double value (it would be stored as \"" +
+                      row.stored + "\")\n",
+                  4);
+    }
+    EXPECT_FALSE(std::filesystem::exists(root / "D"));
+}
+
+// A remove that cannot have the lock of every key it would remove removes nothing, and names the key.
+TEST_F(FregTest, RemoveTakesEveryLockBeforeItRemovesAnything) {
+    expectRun({"set", "A\\B", "b"}, "", 0);
+    expectRun({"set", "A\\C", "c"}, "", 0);
+    const std::string longName(240, 'x');
+    std::filesystem::create_directories(root / ("A/" + longName));
+    expectRun({"remove", "A"},
+              "ERROR: Invalid key \"A\" in registry \"" + root.path + "\": the key \"A\\" + longName +
+                  "\" is too long for the name of its lock file\n",
+              4);
+    std::filesystem::remove(root / ("A/" + longName));
+
+    ChildProcess holder([this] {
+        ArdenoCorelib::ProcessLock lock(root / "A/B");
+        if (!lock.lock(false))
+            return 1;
+        std::fputs("locked\n", stdout);
+        std::fflush(stdout);
+        ::pause();
+        return 0;
+    });
+    ASSERT_TRUE(holder.waitForOutput("locked\n"));
+    const ChildProcess::Result busy = freg({"remove", "A"});
+    EXPECT_EQ(busy.exitValue, 4);
+    EXPECT_EQ((busy.out + busy.err)
+                  .rfind("ERROR: Cannot take the lock of key \"A\" in registry \"" + root.path +
+                             "\": the key \"A\\B\" is busy: Lock file \"",
+                         0),
+              0u)
+        << busy.out << busy.err;
+    EXPECT_EQ(readFile(root / "A/B/string"), "b\n");
+    EXPECT_EQ(readFile(root / "A/C/string"), "c\n");
+}
+
+TEST_F(FregTest, KeysAreNotExpandedFromTheEnvironment) {
+    for (const std::string key : {"$HOME", "%HOME%", "x$PATH"}) {
+        SCOPED_TRACE(key);
+        const ChildProcess::Result result = freg({"set", key, "v"});
+        EXPECT_EQ(result.exitValue, 4);
+        EXPECT_EQ((result.out + result.err).rfind("ERROR: Key \"" + key + "\" would be expanded to \"", 0),
+                  0u)
+            << result.out << result.err;
+    }
+    expectRun({"set", "Price$$USD", "v"},
+              "ERROR: Key \"Price$$USD\" would be expanded to \"Price$USD\"; keys are taken as typed\n", 4);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root.path), {}), 0) << "nothing was written";
+}
+
+// list looks at the entries without reading a value, and shows what is not a value as such.
+TEST_F(FregTest, ListShowsEntriesAsTheyAre) {
+    expectRun({"set", "Keys\\Odd", "v"}, "", 0);
+    std::filesystem::remove(root / "Keys/Odd/string");
+    std::filesystem::create_symlink("/etc/hostname", root / "Keys/Odd/string");
+    ASSERT_EQ(::mkfifo((root / "Keys/Odd/int64").c_str(), 0666), 0);
+    expectRun({"set", "Keys\\Big", "v"}, "", 0);
+    std::filesystem::resize_file(root / "Keys/Big/string", 1ULL << 30);
+    std::filesystem::create_directories(root / "Keys/Line\nFeed");
+    std::filesystem::create_directories(root / "Keys/Closed");
+    ASSERT_EQ(::chmod(root.path.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((root / "Keys/Closed").c_str(), 0700), 0);
+
+    expectRun(
+        {"list", "Keys"},
+        "Big: string\nClosed:\nLine\\nFeed:\nOdd: string (not a regular file) int64 (not a regular file)\n",
+        0);
+    const ChildProcess::Result other = fregAsNobody({"list", "Keys"});
+    EXPECT_EQ(other.exitValue, 0) << other.out << other.err;
+    EXPECT_NE(other.out.find("\nClosed: (cannot be read: "), std::string::npos) << other.out;
+    EXPECT_NE(other.out.find("(errno=13: Permission denied))\n"), std::string::npos) << other.out;
+
+    const ChildProcess::Result removal = fregAsNobody({"remove", "Keys"});
+    EXPECT_EQ(removal.exitValue, 4);
+    EXPECT_EQ((removal.out + removal.err).rfind("ERROR: Cannot remove key \"Keys\" in registry \"", 0), 0u)
+        << removal.out << removal.err;
+    EXPECT_TRUE(std::filesystem::exists(root / "Keys/Big/string"));
+}
+
+// The new files of writes that were killed are removed by the next write of the key.
+TEST_F(FregTest, AWriteRemovesTheNewFilesOfKilledWrites) {
+    expectRun({"set", "Key", "old"}, "", 0);
+    writeFile(root / "Key/.string.0123456789abcdef.tmp", "half");
+    writeFile(root / "Key/.int64.fedcba9876543210.tmp", "");
+    writeFile(root / "Key/.notes.tmp", "kept");
+    expectRun({"set", "Key", "1", "--type", "int64"}, "", 0);
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(root / "Key"))
+        names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{".notes.tmp", "int64", "string"}));
 }
 
 } // namespace

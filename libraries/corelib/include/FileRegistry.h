@@ -3,6 +3,7 @@
 
 #include "ThreadLock.h"
 
+#include <array>
 #include <list>
 #include <set>
 #include <string>
@@ -23,11 +24,14 @@ namespace ArdenoCorelib {
 // nothing outside the root is read, written or removed. A key too long for its lock file name is
 // refused with InvalidKey before anything is created. A write that fails leaves the key as it was,
 // the directories it created taken back. A value file that may be written where its key directory
-// may not is rewritten in place; otherwise it is replaced through a new file and a rename.
+// may not is rewritten in place, the old content put back when that fails; otherwise it is replaced
+// through a new file and a rename, and the new files of writes that were killed are removed.
 // Processes: every read, write, modify and directory removal of a key runs under the lock
 // between processes (ProcessLock) named by the key's canonical directory, so that every spelling of
 // one root shares the lock; it is waited for LockWaitMs at most, unless it fails for another reason;
-// modify holds it from before its read to after its write, so no update is lost.
+// modify holds it from before its read to after its write, so no update is lost. A write takes it
+// before it creates the key's directories. A removal takes the locks of every directory it removes
+// before it removes any.
 // Threads: LocalLock guards RootDir. The key lock belongs to the process, so threads of one
 // process are not kept apart on a key. The ARDENO_FREG_DIR override is read on the first
 // getRootDir without a lock: that first call must come before other threads use the registry.
@@ -70,6 +74,9 @@ public:
 
     static void setRootDir(const std::string& dir);
     static std::string getRootDir();
+    // Done when the root is a directory that can be opened; otherwise the code that operations
+    // reading a key give for it, with the cause naming the root.
+    static unsigned checkRootDir(std::string* cause = nullptr);
 
     // The file name of a type, "[undef]" for others; the type of a file name, 7 for others.
     static std::string mapType(int type);
@@ -99,9 +106,9 @@ public:
     static unsigned set(const std::string& key, const std::list<std::string>& value,
                         std::string* cause = nullptr);
 
-    // Adds to the stored number of the type of delta; a missing key, and a key directory that holds
-    // no value file at all (as a failed write of other days may have left it), start from 0.
-    // Integers wrap around at the ends of their range.
+    // Adds to the stored number of the type of delta; a missing key starts from 0. A key without a
+    // value of that type gives NoSuchType. A stored text that is not exactly a number of the type,
+    // and a sum outside the type's range, give FileError and leave the value as it was.
     static unsigned modify(const std::string& key, long long delta, std::string* cause = nullptr);
     static unsigned modify(const std::string& key, unsigned long long delta, std::string* cause = nullptr);
     static unsigned modify(const std::string& key, double delta, std::string* cause = nullptr);
@@ -109,16 +116,25 @@ public:
     static unsigned modify(const std::string& key, int delta, std::string* cause = nullptr);
 
     // Removes the key with its values and sub-keys; symbolic links inside are removed, never
-    // followed.
+    // followed. When the lock of one of its directories cannot be had (LockTimeout), or its name
+    // would be too long (InvalidKey), nothing is removed and the cause names that key.
     static unsigned removeKey(const std::string& key, std::string* cause = nullptr);
-    // Removes a directory (a path, not a key) with what it holds, under its lock.
+    // Removes a directory (a path, not a key) with what it holds, under the locks of all its
+    // directories.
     static unsigned removeDir(const std::string& dir, std::string* cause = nullptr);
-    // Removes every subdirectory of a directory, deepest first, each under its own lock.
+    // Removes every subdirectory of a directory, under the locks of all of them.
     static unsigned removeDirContents(const std::string& dir, std::string* cause = nullptr);
 
     // The names of the sub-keys of a key; the empty key lists the keys at the root.
     static unsigned getSubKeys(const std::string& key, std::set<std::string>& subKeys,
                                std::string* cause = nullptr);
+
+    // What stands at the value file name of a type in a key directory.
+    enum class ValueEntry { Missing, Value, NotRegular };
+    using ValueEntries = std::array<ValueEntry, TypeList + 1>;
+    // The value entries of a key by type, seen without reading a value or taking the key's lock.
+    static unsigned getValueEntries(const std::string& key, ValueEntries& entries,
+                                    std::string* cause = nullptr);
 };
 
 } // namespace ArdenoCorelib

@@ -24,7 +24,12 @@ namespace ArdenoCorelib {
 // locked; getFailure tells which, naming the lock file. A timed lock stops waiting at once on a
 // failure that waiting cannot mend, and only waits out a lock that another process holds.
 // The file is opened without following a symbolic link and must be a regular file, so that an
-// object planted at its path in "/tmp" by another user is refused and left untouched.
+// object planted at its path in "/tmp" by another user is refused and left untouched. An existing
+// file is opened as it is, never with O_CREAT, so that a file another user made is usable where the
+// kernel protects such files (fs.protected_regular); a missing one is created exclusively, mode 0622.
+// Because everybody may write the file, any local user can hold a lock of any name; a timed lock
+// then gives up with a failure that names the file.
+// Destruction releases the lock without allocating and never throws.
 class ProcessLock {
 public:
     ARDENO_EXCEPTION(LockFailed);

@@ -13,8 +13,11 @@
 #include "StringTools.h"
 
 #include <array>
+#include <charconv>
 #include <chrono>
 #include <climits>
+#include <cmath>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <type_traits>
@@ -100,30 +103,15 @@ template <typename Steps> unsigned outcome(std::string* cause, Steps steps) {
             *cause = refusal.cause;
         return refusal.code;
     } catch (const Exception& e) {
+        // Lack of memory is the process's problem, not an outcome of the registry.
+        if (e.reportsOutOfMemory())
+            throw;
         traceFailure(e);
         if (cause != nullptr)
             *cause = e.getFullMessage(false);
         return FileRegistry::FileError;
     }
 }
-
-// The first failure of steps that go on after a failure, as the removal of a tree of keys does.
-class FirstFailure {
-public:
-    template <typename Step> void run(Step step) {
-        std::string cause;
-        const unsigned code = outcome(&cause, step);
-        if (code != FileRegistry::Done && !failure)
-            failure = Refusal{code, cause};
-    }
-    void throwIfAny() const {
-        if (failure)
-            throw *failure;
-    }
-
-private:
-    std::optional<Refusal> failure;
-};
 
 std::string joinPath(const std::string& directory, const std::string& name) {
     return directory.back() == '/' ? directory + name : directory + "/" + name;
@@ -226,35 +214,47 @@ DirectoryHandle makeKey(const KeyPlace& place, std::vector<std::string>& created
     }
 }
 
-// The key levels that a write created, taken back unless the write went through.
-class CreatedLevels {
-public:
-    explicit CreatedLevels(const DirectoryHandle& root) : root(root) {}
-    CreatedLevels(const CreatedLevels&) = delete;
-    CreatedLevels& operator=(const CreatedLevels&) = delete;
-    ~CreatedLevels() {
-        for (auto level = levels.rbegin(); level != levels.rend(); ++level)
-            (void)root.removeEmptyDirectory(*level);
-    }
+// Takes back the levels that a failed write created, innermost first. A level that cannot be
+// removed, or reached when memory has run out, stays.
+void takeBack(const DirectoryHandle& root, const std::vector<std::string>& levels) noexcept {
+    for (auto level = levels.rbegin(); level != levels.rend(); ++level)
+        (void)root.removeEmptyDirectory(*level);
+}
 
-    void keep() { levels.clear(); }
-
-    std::vector<std::string> levels;
-
-private:
-    const DirectoryHandle& root;
-};
-
-// Takes the lock of a key directory for the scope when asked to.
+// Takes the lock of a key directory for the scope when asked to. A refusal names the key when
+// given one, for operations that lock several keys.
 class KeyLock {
 public:
-    KeyLock(const std::string& directory, bool wanted) : lock(directory) {
+    KeyLock(const std::string& directory, bool wanted, const std::string& key = "") : lock(directory) {
         if (wanted && !lock.lock(FileRegistry::LockWaitMs))
-            refuse(FileRegistry::LockTimeout, lock.getFailure());
+            refuse(FileRegistry::LockTimeout,
+                   key.empty() ? lock.getFailure() : "the key \"" + key + "\" is busy: " + lock.getFailure());
     }
 
 private:
     ProcessLock lock;
+};
+
+// The locks of a key directory and of every directory below it, all taken before anything is
+// removed: a removal that cannot have one of them removes nothing. Keys are named in refusals as
+// the caller's key and the names below it, joined with "\".
+class TreeLocks {
+public:
+    void take(const DirectoryHandle& directory, const std::string& key) {
+        if (!lockNameFits(directory.getPath()))
+            refuse(FileRegistry::InvalidKey,
+                   "the key \"" + key + "\" is too long for the name of its lock file");
+        locks.push_back(std::make_unique<KeyLock>(directory.getPath(), true, key));
+        takeBelow(directory, key);
+    }
+
+    void takeBelow(const DirectoryHandle& directory, const std::string& key) {
+        for (const std::string& name : directory.getSubdirectories())
+            take(reach(directory, name), key + "\\" + name);
+    }
+
+private:
+    std::vector<std::unique_ptr<KeyLock>> locks;
 };
 
 // The value file of a type in a key directory, refused when it is a link or missing.
@@ -272,14 +272,6 @@ std::string valueFile(const DirectoryHandle& directory, int type) {
     }
 }
 
-bool holdsNoValue(const DirectoryHandle& directory) {
-    for (int type = FileRegistry::TypeString; type <= FileRegistry::TypeList; ++type) {
-        if (directory.kindOf(FileRegistry::mapType(type)) == DirectoryHandle::EntryKind::RegularFile)
-            return false;
-    }
-    return true;
-}
-
 std::string readValue(const KeyPlace& place, int type, bool lock) {
     const DirectoryHandle directory = reach(place.root, place.path);
     const std::string file = valueFile(directory, type);
@@ -291,11 +283,11 @@ std::string readValue(const KeyPlace& place, int type, bool lock) {
 }
 
 // A value file that the process may write where it may not create files (a grant for one file) is
-// rewritten in place; every other one is replaced whole.
-void writeValue(const KeyPlace& place, int type, const std::string& text, bool lock) {
-    CreatedLevels created(place.root);
-    const DirectoryHandle directory = makeKey(place, created.levels);
-    const KeyLock keyLock(place.directory(), lock);
+// rewritten in place; every other one is replaced whole. The new files that killed writes left go
+// first: the caller holds the key's lock.
+void writeInto(const DirectoryHandle& directory, int type, const std::string& text) {
+    if (directory.allowsNewEntries())
+        directory.removeLeftoverNewFiles({TypeNames.begin(), TypeNames.end()});
     const std::string name = FileRegistry::mapType(type);
     const DirectoryHandle::EntryKind kind = directory.kindOf(name);
     if (kind == DirectoryHandle::EntryKind::Link)
@@ -305,21 +297,25 @@ void writeValue(const KeyPlace& place, int type, const std::string& text, bool l
         directory.rewriteFile(name, text + "\n");
     else
         directory.replaceFile(name, text + "\n");
-    created.keep();
 }
 
-void removeUnderLock(const DirectoryHandle& parent, const std::string& name, const std::string& directory) {
-    const KeyLock lock(directory, true);
-    parent.removeTree(name);
-}
-
-// Removes every subdirectory of the directory, deepest first, each under its own lock.
-void removeContents(const DirectoryHandle& directory, FirstFailure& failures) {
-    for (const std::string& name : directory.getSubdirectories()) {
-        const std::string path = joinPath(directory.getPath(), name);
-        failures.run([&] { removeContents(reach(directory, name), failures); });
-        failures.run([&] { removeUnderLock(directory, name, path); });
+// The levels are made, and taken back after a failure, under the key's lock.
+void writeValue(const KeyPlace& place, int type, const std::string& text, bool lock) {
+    const KeyLock keyLock(place.directory(), lock);
+    std::vector<std::string> created;
+    try {
+        writeInto(makeKey(place, created), type, text);
+    } catch (...) {
+        takeBack(place.root, created);
+        throw;
     }
+}
+
+// Removes the entry name of parent with everything below it, under the locks of all its directories.
+void removeUnderLocks(const DirectoryHandle& parent, const std::string& name, const std::string& key) {
+    TreeLocks locks;
+    locks.take(reach(parent, name), key);
+    parent.removeTree(name);
 }
 
 template <typename Number> Number parseNumber(const std::string& text) {
@@ -348,14 +344,40 @@ template <typename Number> constexpr int typeOf() {
         return FileRegistry::TypeInt32;
 }
 
-// Integer sums wrap around instead of overflowing.
+// The number a stored text holds, refused unless the text is exactly a number of the type: an
+// integer as the registry writes it (no blank, sign "+" or leading zero), a finite decimal number.
+// Anything else would be counted as some other number and overwritten.
+template <typename Number> Number storedNumber(const std::string& text) {
+    Number number{};
+    const char* const end = text.data() + text.size();
+    const std::from_chars_result parsed = std::from_chars(text.data(), end, number);
+    bool exact = parsed.ec == std::errc() && parsed.ptr == end;
+    if constexpr (std::is_integral_v<Number>)
+        exact = exact && std::to_string(number) == text;
+    else
+        exact = exact && std::isfinite(number);
+    if (!exact)
+        refuse(FileRegistry::FileError, "the stored value \"" + text + "\" is not a number of type " +
+                                            FileRegistry::mapType(typeOf<Number>()));
+    return number;
+}
+
+// The sum, refused when it is outside the range of the type.
 template <typename Number> Number add(Number stored, Number delta) {
+    Number sum{};
+    bool outside = false;
     if constexpr (std::is_integral_v<Number>) {
-        using Unsigned = std::make_unsigned_t<Number>;
-        return static_cast<Number>(static_cast<Unsigned>(stored) + static_cast<Unsigned>(delta));
+        outside = __builtin_add_overflow(stored, delta, &sum);
     } else {
-        return stored + delta;
+        sum = stored + delta;
+        outside = !std::isfinite(sum);
     }
+    if (outside)
+        refuse(FileRegistry::FileError, "the sum of the stored value " + StringTools::toString(stored) +
+                                            " and " + StringTools::toString(delta) +
+                                            " is outside the range of type " +
+                                            FileRegistry::mapType(typeOf<Number>()));
+    return sum;
 }
 
 void checkType(int type) {
@@ -372,19 +394,16 @@ unsigned getNumber(const std::string& key, Number& value, bool lock, std::string
     });
 }
 
-// The stored number and the delta; a key without any value counts as 0.
+// The stored number and the delta; a missing key counts as 0.
 template <typename Number> unsigned addTo(const std::string& key, Number delta, std::string* cause) {
     return outcome(cause, [&] {
         const KeyPlace place = placeOf(key, FileRegistry::InvalidKey);
         const KeyLock lock(place.directory(), true);
         Number stored = 0;
         try {
-            stored = parseNumber<Number>(readValue(place, typeOf<Number>(), false));
+            stored = storedNumber<Number>(readValue(place, typeOf<Number>(), false));
         } catch (const Refusal& refusal) {
-            const bool startsFromNothing =
-                refusal.code == FileRegistry::NoSuchKey ||
-                (refusal.code == FileRegistry::NoSuchType && holdsNoValue(reach(place.root, place.path)));
-            if (!startsFromNothing)
+            if (refusal.code != FileRegistry::NoSuchKey)
                 throw;
         }
         writeValue(place, typeOf<Number>(), StringTools::toString(add(stored, delta)), false);
@@ -408,6 +427,10 @@ std::string FileRegistry::getRootDir() {
         return EnvRootDir;
     const ThreadLock::Guard guard(LocalLock);
     return RootDirSet ? RootDir : DefaultRootDir;
+}
+
+unsigned FileRegistry::checkRootDir(std::string* cause) {
+    return outcome(cause, [] { (void)openRoot(NoSuchKey); });
 }
 
 std::string FileRegistry::mapType(int type) {
@@ -513,17 +536,13 @@ unsigned FileRegistry::modify(const std::string& key, int delta, std::string* ca
 unsigned FileRegistry::removeKey(const std::string& key, std::string* cause) {
     return outcome(cause, [&] {
         const KeyPlace place = placeOf(key, NoSuchKey);
-        const DirectoryHandle directory = reach(place.root, place.path);
         const std::string::size_type slash = place.path.rfind('/');
         std::optional<DirectoryHandle> above;
         const DirectoryHandle& parent = slash == std::string::npos
                                             ? place.root
                                             : above.emplace(reach(place.root, place.path.substr(0, slash)));
         const std::string name = place.path.substr(slash == std::string::npos ? 0 : slash + 1);
-        FirstFailure failures;
-        failures.run([&] { removeContents(directory, failures); });
-        failures.run([&] { removeUnderLock(parent, name, place.directory()); });
-        failures.throwIfAny();
+        removeUnderLocks(parent, name, key);
         // Another process may still be letting go of the directory.
         if (parent.kindOf(name) != DirectoryHandle::EntryKind::Missing)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -537,7 +556,7 @@ unsigned FileRegistry::removeDir(const std::string& dir, std::string* cause) {
             refuse(InvalidKey, "\"" + dir + "\" names no directory to remove");
         const std::string above = FileTools::getParent(dir);
         const DirectoryHandle parent = DirectoryHandle::open(above.empty() ? "." : above);
-        removeUnderLock(parent, name, joinPath(parent.getPath(), name));
+        removeUnderLocks(parent, name, dir);
     });
 }
 
@@ -550,9 +569,10 @@ unsigned FileRegistry::removeDirContents(const std::string& dir, std::string* ca
                 refuse(NoSuchKey, e.getFullMessage(false));
             }
         }();
-        FirstFailure failures;
-        removeContents(directory, failures);
-        failures.throwIfAny();
+        TreeLocks locks;
+        locks.takeBelow(directory, dir);
+        for (const std::string& name : directory.getSubdirectories())
+            directory.removeTree(name);
     });
 }
 
@@ -566,6 +586,23 @@ unsigned FileRegistry::getSubKeys(const std::string& key, std::set<std::string>&
         }
         const KeyPlace place = placeOf(key, NoSuchKey);
         subKeys = reach(place.root, place.path).getSubdirectories();
+    });
+}
+
+unsigned FileRegistry::getValueEntries(const std::string& key, ValueEntries& entries, std::string* cause) {
+    return outcome(cause, [&] {
+        const KeyPlace place = placeOf(key, NoSuchKey);
+        const DirectoryHandle directory = reach(place.root, place.path);
+        ValueEntries found{};
+        for (int type = TypeString; type <= TypeList; ++type) {
+            const DirectoryHandle::EntryKind kind = directory.kindOf(mapType(type));
+            found[static_cast<std::size_t>(type)] =
+                kind == DirectoryHandle::EntryKind::RegularFile ? ValueEntry::Value
+                : kind == DirectoryHandle::EntryKind::Link || kind == DirectoryHandle::EntryKind::Other
+                    ? ValueEntry::NotRegular
+                    : ValueEntry::Missing;
+        }
+        entries = found;
     });
 }
 

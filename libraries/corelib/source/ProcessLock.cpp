@@ -26,9 +26,32 @@ constexpr char LockFilePrefix[] = "/tmp/lock_";
 constexpr mode_t LockFileMode = 0622;
 constexpr unsigned long long RetryIntervalMs = 10;
 
-void trace(const std::string& text, const ParamStream& params) {
-    if (checkLevel(Logger::LevelFlood))
-        Log->log(Logger::LevelFlood, text, params);
+// Builds and logs a trace line only when flood tracing is on, and never lets a failure out: traces
+// are written from the destructor, where nothing may throw and, with tracing off, nothing allocates.
+template <typename Params> void trace(const char* text, Params params) noexcept {
+    if (!checkLevel(Logger::LevelFlood))
+        return;
+    try {
+        Log->log(Logger::LevelFlood, text, params());
+    } catch (...) {
+    }
+}
+
+// Opens the lock file for writing without following a link. An existing file is opened without
+// O_CREAT: with fs.protected_regular=2 (Debian's default) an O_CREAT open of another user's file in
+// sticky, world-writable "/tmp" is refused, to the superuser too. A missing file is created
+// exclusively; one that appears meanwhile is opened as existing. O_NONBLOCK: a FIFO planted at the
+// path cannot stall the open. Returns the descriptor, or -1 with errno set.
+int openLockFile(const char* path) {
+    constexpr int Flags = O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+    for (;;) {
+        const int existing = ::open(path, Flags);
+        if (existing >= 0 || errno != ENOENT)
+            return existing;
+        const int created = ::open(path, Flags | O_CREAT | O_EXCL, LockFileMode);
+        if (created >= 0 || errno != EEXIST)
+            return created;
+    }
 }
 
 } // namespace
@@ -50,27 +73,29 @@ public:
         if (descriptor >= 0)
             return true;
         // "/tmp" is writable by everybody: a symbolic link or another kind of file planted at the
-        // path is refused rather than followed, and a FIFO cannot stall the open.
-        const int opened =
-            ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, LockFileMode);
+        // path is refused rather than followed.
+        const int opened = openLockFile(path.c_str());
         if (opened < 0) {
-            problem = "Cannot open lock file \"" + path + "\" (" + ToString::fromErrno(errno) + ")";
-            trace("ProcessLock::lock: %", ParamStream() << problem);
+            const int error = errno;
+            problem = "Cannot open lock file \"" + path + "\" (" + ToString::fromErrno(error) + ")";
+            trace("ProcessLock::lock: %", [&] { return ParamStream() << problem; });
             return false;
         }
         struct stat status {};
         if (::fstat(opened, &status) != 0 || !S_ISREG(status.st_mode)) {
             ::close(opened);
             problem = "Lock file \"" + path + "\" is not a regular file";
-            trace("ProcessLock::lock: %", ParamStream() << problem);
+            trace("ProcessLock::lock: %", [&] { return ParamStream() << problem; });
             return false;
         }
         // Set through the descriptor, never by path, so that the umask does not narrow the mode. The
         // file of another user keeps its mode; the descriptor is open for writing all the same, and
         // that is all the lock needs.
-        if (::fchmod(opened, LockFileMode) != 0)
+        if (::fchmod(opened, LockFileMode) != 0) {
+            const int error = errno;
             trace("ProcessLock::lock: Cannot set the mode of lock file % (%)",
-                  ParamStream() << path << ToString::fromErrno(errno));
+                  [&] { return ParamStream() << path << ToString::fromErrno(error); });
+        }
         descriptor = opened;
         return true;
     }
@@ -87,7 +112,8 @@ public:
         if (::lockf(descriptor, wait ? F_LOCK : F_TLOCK, 1) == 0)
             return Attempt::Acquired;
         const int error = errno;
-        trace("ProcessLock::lock: Failed to lock % (%)", ParamStream() << path << ToString::fromErrno(error));
+        trace("ProcessLock::lock: Failed to lock % (%)",
+              [&] { return ParamStream() << path << ToString::fromErrno(error); });
         if (!wait && (error == EACCES || error == EAGAIN)) {
             problem = "Lock file \"" + path + "\" is held by another process";
             return Attempt::Busy;
@@ -116,22 +142,24 @@ std::shared_ptr<ProcessLock::LockFile> ProcessLock::sharedLockFile(const std::st
     // Never destroyed, so that locks destroyed late during the exit of the process still find it.
     static Table* const table = new Table;
 
+    // Made before the table is locked: when the record's own allocation fails, its deleter runs at
+    // once and takes the table's mutex, which must not be held then.
+    std::shared_ptr<LockFile> fresh(new LockFile(path), [](LockFile* file) {
+        {
+            const std::lock_guard<std::mutex> deleteGuard(table->guard);
+            const auto found = table->files.find(file->path);
+            if (found != table->files.end() && found->second.expired())
+                table->files.erase(found);
+        }
+        delete file;
+    });
+    // Released before fresh goes, whose deleter takes it.
     const std::lock_guard<std::mutex> tableGuard(table->guard);
     std::weak_ptr<LockFile>& entry = table->files[path];
-    std::shared_ptr<LockFile> shared = entry.lock();
-    if (!shared) {
-        shared = std::shared_ptr<LockFile>(new LockFile(path), [](LockFile* file) {
-            {
-                const std::lock_guard<std::mutex> deleteGuard(table->guard);
-                const auto found = table->files.find(file->path);
-                if (found != table->files.end() && found->second.expired())
-                    table->files.erase(found);
-            }
-            delete file;
-        });
-        entry = shared;
-    }
-    return shared;
+    if (std::shared_ptr<LockFile> shared = entry.lock())
+        return shared;
+    entry = fresh;
+    return fresh;
 }
 
 ProcessLock::ProcessLock() = default;
@@ -208,21 +236,22 @@ bool ProcessLock::unlock() {
         return true;
     owner = 0;
     if (file->holds > 0) {
-        trace("ProcessLock::unlock: % stays locked for another holder in this process", ParamStream()
-                                                                                            << name);
+        trace("ProcessLock::unlock: % stays locked for another holder in this process",
+              [this] { return ParamStream() << name; });
         return true;
     }
     if (!file->unlockByte()) {
+        const int error = errno;
         owner = self;
         holdCount = 1;
         file->holds = 1;
-        trace("ProcessLock::unlock: Failed to unlock % (%)", ParamStream()
-                                                                 << name << ToString::fromErrno(errno));
+        trace("ProcessLock::unlock: Failed to unlock % (%)",
+              [&] { return ParamStream() << name << ToString::fromErrno(error); });
         return false;
     }
     file->holder = 0;
     file->close();
-    trace("ProcessLock::unlock: Unlocked %", ParamStream() << name);
+    trace("ProcessLock::unlock: Unlocked %", [this] { return ParamStream() << name; });
     return true;
 }
 
@@ -271,7 +300,7 @@ ProcessLock::Attempt ProcessLock::attempt(bool wait, int pid) {
     failure.clear();
     owner = pid;
     ++holdCount;
-    trace("ProcessLock::lock: Locked %", ParamStream() << name);
+    trace("ProcessLock::lock: Locked %", [this] { return ParamStream() << name; });
     return Attempt::Acquired;
 }
 

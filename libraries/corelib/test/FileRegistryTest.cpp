@@ -215,13 +215,48 @@ TEST_F(FileRegistryTest, ModifyAddsToTheStoredNumberOfItsType) {
     EXPECT_EQ(FileRegistry::modify("", 1), FileRegistry::InvalidKey);
 }
 
-TEST_F(FileRegistryTest, ModifyWrapsAroundAtTheEndsOfTheRange) {
-    ASSERT_EQ(FileRegistry::setRaw("top", FileRegistry::TypeInt64, std::to_string(LLONG_MAX), true), 0u);
-    EXPECT_EQ(FileRegistry::modify("top", 1LL), FileRegistry::Done);
-    EXPECT_EQ(contentOf(registry / "top/int64"), std::to_string(LLONG_MIN) + "\n");
-    ASSERT_EQ(FileRegistry::setRaw("top", FileRegistry::TypeInt32, std::to_string(INT_MIN), true), 0u);
-    EXPECT_EQ(FileRegistry::modify("top", -1), FileRegistry::Done);
-    EXPECT_EQ(contentOf(registry / "top/int32"), std::to_string(INT_MAX) + "\n");
+// A sum is exact or refused, and so is a stored text that would be counted as another number.
+TEST_F(FileRegistryTest, ModifyRefusesASumOutsideTheRangeAndAStoredTextThatIsNoNumber) {
+    struct Row {
+        int type;
+        std::string stored;
+        unsigned (*modify)(std::string*);
+        std::string cause;
+    };
+    const std::vector<Row> rows = {
+        {FileRegistry::TypeInt64, std::to_string(LLONG_MAX),
+         [](std::string* cause) { return FileRegistry::modify("top", 1LL, cause); },
+         "the sum of the stored value 9223372036854775807 and 1 is outside the range of type int64"},
+        {FileRegistry::TypeInt32, std::to_string(INT_MIN),
+         [](std::string* cause) { return FileRegistry::modify("top", -1, cause); },
+         "the sum of the stored value -2147483648 and -1 is outside the range of type int32"},
+        {FileRegistry::TypeUInt64, "0",
+         [](std::string* cause) { return FileRegistry::modify("top", 0ULL - 1, cause); }, ""},
+        {FileRegistry::TypeDouble, "1e308",
+         [](std::string* cause) { return FileRegistry::modify("top", 1e308, cause); },
+         "is outside the range of type double"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.stored);
+        ASSERT_EQ(FileRegistry::setRaw("top", row.type, row.stored, true), 0u);
+        std::string cause;
+        const unsigned code = row.modify(&cause);
+        if (row.cause.empty()) {
+            EXPECT_EQ(code, FileRegistry::Done) << "no overflow: " << cause;
+            continue;
+        }
+        EXPECT_EQ(code, FileRegistry::FileError);
+        EXPECT_NE(cause.find(row.cause), std::string::npos) << cause;
+        EXPECT_EQ(contentOf(registry / ("top/" + FileRegistry::mapType(row.type))), row.stored + "\n");
+    }
+    for (const std::string stored : {"abc", " 42", "12abc", "+5", "007", "-0", "", "1.5"}) {
+        SCOPED_TRACE("[" + stored + "]");
+        ASSERT_EQ(FileRegistry::setRaw("text", FileRegistry::TypeInt64, stored, true), 0u);
+        std::string cause;
+        EXPECT_EQ(FileRegistry::modify("text", 1LL, &cause), FileRegistry::FileError);
+        EXPECT_EQ(cause, "the stored value \"" + stored + "\" is not a number of type int64");
+        EXPECT_EQ(contentOf(registry / "text/int64"), stored + "\n");
+    }
 }
 
 TEST_F(FileRegistryTest, RemoveKeyTakesValuesAndSubKeys) {
@@ -384,7 +419,7 @@ TEST_F(FileRegistryTest, AValueFileWritableWhereItsDirectoryIsNotIsRewrittenInPl
     ASSERT_EQ(::chmod((registry / "Granted").c_str(), 0755), 0);
 }
 
-TEST_F(FileRegistryTest, AFailedWriteTakesBackTheLevelsItMadeAndAnEmptyKeyCountsFromZero) {
+TEST_F(FileRegistryTest, AFailedWriteTakesBackTheLevelsItMadeAndAKeyWithoutTheValueGetsNone) {
     ASSERT_EQ(FileRegistry::set("Kept\\Value", "old"), FileRegistry::Done);
     std::string cause;
     {
@@ -396,11 +431,9 @@ TEST_F(FileRegistryTest, AFailedWriteTakesBackTheLevelsItMadeAndAnEmptyKeyCounts
     EXPECT_EQ(treeOf(registry.root), (std::vector<std::string>{"Kept", "Kept/Value", "Kept/Value/string"}));
     EXPECT_EQ(contentOf(registry / "Kept/Value/string"), "old\n");
 
-    long long counter = 0;
-    EXPECT_EQ(FileRegistry::modify("Kept", 3LL), FileRegistry::Done) << "holds sub-keys, no value";
-    EXPECT_EQ(FileRegistry::get("Kept", counter, true), FileRegistry::Done);
-    EXPECT_EQ(counter, 3);
+    EXPECT_EQ(FileRegistry::modify("Kept", 3LL), FileRegistry::NoSuchType) << "holds sub-keys, no value";
     EXPECT_EQ(FileRegistry::modify("Kept\\Value", 1LL), FileRegistry::NoSuchType) << "holds a string";
+    EXPECT_EQ(treeOf(registry.root), (std::vector<std::string>{"Kept", "Kept/Value", "Kept/Value/string"}));
 }
 
 TEST_F(FileRegistryTest, TheRootIsCanonicalAndNeverEmpty) {

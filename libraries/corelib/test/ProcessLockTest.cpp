@@ -6,18 +6,50 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 using namespace ArdenoCorelib;
 using namespace ArdenoCorelibTest;
+
+namespace {
+
+constexpr char TestLockFilePrefix[] = "/tmp/lock_quorvel-test-";
+
+// The flags of every open of a lock file of these tests.
+std::vector<int>& lockFileOpenFlags() {
+    static std::vector<int> flags;
+    return flags;
+}
+
+} // namespace
+
+// Stands in for the C library's open in this test program, to see the flags the locks pass.
+extern "C" int open(const char* path, int flags, ...) {
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = va_arg(arguments, mode_t);
+        va_end(arguments);
+    }
+    if (std::strncmp(path, TestLockFilePrefix, sizeof TestLockFilePrefix - 1) == 0)
+        lockFileOpenFlags().push_back(flags);
+    using Open = int (*)(const char*, int, ...);
+    static const auto next = reinterpret_cast<Open>(::dlsym(RTLD_NEXT, "open"));
+    return next(path, flags, mode);
+}
 
 namespace {
 
@@ -237,6 +269,21 @@ TEST_F(ProcessLockTest, LockFileIsWritableByEverybodyWhateverTheUmask) {
     ::umask(saved);
     ASSERT_TRUE(locked);
     EXPECT_EQ(modeOf(path) & 07777, 0622u);
+}
+
+// With fs.protected_regular=2 an O_CREAT open of another user's file in "/tmp" fails, for the
+// superuser too: only a missing lock file is opened with O_CREAT, and then exclusively.
+TEST_F(ProcessLockTest, OnlyAMissingLockFileIsCreatedAndThenExclusively) {
+    lockFileOpenFlags().clear();
+    ASSERT_TRUE(ProcessLock(name).lock(false));
+    ASSERT_TRUE(ProcessLock(name).lock(false)) << "the second opener finds the file";
+    const std::vector<int> flags = lockFileOpenFlags();
+    ASSERT_EQ(flags.size(), 3u) << "the opens of a missing file, then of an existing one";
+    EXPECT_EQ(flags[0] & O_CREAT, 0);
+    EXPECT_EQ(flags[1] & (O_CREAT | O_EXCL), O_CREAT | O_EXCL);
+    EXPECT_EQ(flags[2] & O_CREAT, 0);
+    for (const int flag : flags)
+        EXPECT_EQ(flag & (O_NOFOLLOW | O_NONBLOCK), O_NOFOLLOW | O_NONBLOCK);
 }
 
 TEST_F(ProcessLockTest, ASymbolicLinkPlantedAtTheLockPathIsNotFollowed) {

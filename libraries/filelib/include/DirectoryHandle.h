@@ -111,17 +111,20 @@ public:
     // own mode), else the mode and owner of the file it replaces, else the umask's mode.
     void replaceFile(const std::string& name, const ContentWriter& write, std::optional<mode_t> mode) const;
     // Overwrites the existing regular file name in place with the text and flushes it, for a file
-    // that may be written where its directory may not. Not atomic: a failure while writing can leave
-    // a mix of old and new. Throws Write_Failed.
+    // that may be written where its directory may not. The file must be readable too: its old content
+    // is kept, the new length reserved first, and on a failure the old content is written back before
+    // Write_Failed is thrown, so that readers under the caller's lock never see a mix of old and new.
+    // A reader without such a lock may.
     void rewriteFile(const std::string& name, const std::string& text) const;
 
-    // Removes the new files that replacements of the file name left behind (a writer killed
-    // before its rename), links among them, never following one; for a caller that holds the
-    // directory's lock, which every writer of the file takes. What cannot be removed stays.
-    void removeLeftoverNewFiles(const std::string& name) const;
+    // Removes the new files that replacements of the targets left behind (a writer killed before
+    // its rename), links among them, never following one; for a caller that holds a lock which
+    // every writer of those targets takes. What cannot be removed stays.
+    void removeLeftoverNewFiles(const std::vector<std::string>& targets) const;
 
     // Removes the entry name; a directory with everything in it, links removed and never followed.
-    // Throws Remove_Failed.
+    // The tree is listed whole, each of its directories held open, before anything is removed, so
+    // that a lack of memory removes nothing. Throws Remove_Failed.
     void removeTree(const std::string& name) const;
 
     // Tries for the directory's exclusive lock until patience runs out (a single try for zero),
@@ -143,7 +146,20 @@ private:
     [[nodiscard]] DirectoryHandle walkTo(const std::string& relative,
                                          std::vector<std::string>* created) const;
     [[nodiscard]] std::vector<std::string> getNames() const;
-    void removeEntries() const;
+
+    // One entry of a tree to remove: the directory that holds it (an index into the directories
+    // opened for the removal, or NoHolder for the handle the removal starts from), its name, and
+    // whether it is a directory.
+    struct RemovalStep {
+        std::size_t holder;
+        std::string name;
+        bool directory;
+    };
+    static constexpr std::size_t NoHolder = static_cast<std::size_t>(-1);
+    // Lists the entry name and everything below it into steps, in the order of removal (what a
+    // directory holds before the directory), opening each directory into opened.
+    static void planRemoval(const DirectoryHandle& top, std::size_t holder, const std::string& name,
+                            std::vector<DirectoryHandle>& opened, std::vector<RemovalStep>& steps);
 
     int descriptor;
     std::string path;

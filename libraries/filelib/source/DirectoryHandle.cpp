@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <new>
@@ -73,12 +74,17 @@ void requireName(const std::string& name, const std::string& directory) {
 }
 
 // The mode that a file created with 0666 gets under the process's umask. Read from the process's
-// status, so that the umask never changes, not even for a moment under other threads.
+// status, so that the umask never changes, not even for a moment under other threads; into a buffer
+// of its own, so that a new file's mode needs no memory.
 mode_t umaskedFileMode() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("Umask:", 0) == 0) {
-            return 0666 & ~static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+    // "Umask:" stands among the first lines.
+    char status[4096];
+    const Descriptor file(::open("/proc/self/status", O_RDONLY | O_CLOEXEC));
+    const ssize_t size = file.isOpen() ? ::read(file.get(), status, sizeof status - 1) : -1;
+    if (size > 0) {
+        status[size] = '\0';
+        if (const char* const line = std::strstr(status, "\nUmask:"); line != nullptr) {
+            return 0666 & ~static_cast<mode_t>(std::strtoul(line + 7, nullptr, 8));
         }
     }
     const mode_t mask = ::umask(022);
@@ -118,11 +124,16 @@ bool setAttributes(int fd, const struct stat* replaced, std::optional<mode_t> mo
                                          ParamStream() << name << directory << reason(error));
 }
 
-// realpath allocates: its ENOMEM is lack of memory, reported as such.
-[[noreturn]] void throwOpenFailed(const std::string& path, int error) {
+// realpath and the directory streams allocate inside the C library: their ENOMEM is a lack of
+// memory like any other, not a fault of the directory.
+void throwIfOutOfMemory(int error) {
     if (error == ENOMEM) {
         throw std::bad_alloc();
     }
+}
+
+[[noreturn]] void throwOpenFailed(const std::string& path, int error) {
+    throwIfOutOfMemory(error);
     if (error == ENOENT) {
         throw DirectoryHandle::Open_NotFound(
             "@directory-handle.open.not-found{Directory \"%\" does not exist};",
@@ -187,6 +198,45 @@ void pauseFor(std::chrono::nanoseconds time) {
     const timespec pause = {static_cast<time_t>(seconds.count()),
                             static_cast<long>((time - seconds).count())};
     ::nanosleep(&pause, nullptr);
+}
+
+// Appends what fd holds from offset on to content, without moving the descriptor's offset; false
+// with errno set on failure.
+bool readFrom(int fd, off_t offset, std::string& content) {
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t got = ::pread(fd, buffer, sizeof buffer, offset);
+        if (got == 0) {
+            return true;
+        }
+        if (got > 0) {
+            content.append(buffer, static_cast<std::size_t>(got));
+            offset += got;
+        } else if (errno != EINTR) {
+            return false;
+        }
+    }
+}
+
+// Makes the open file hold exactly text and flushes it; false with errno set on failure.
+bool overwrite(int fd, const std::string& text) {
+    return ::lseek(fd, 0, SEEK_SET) == 0 && Descriptor::writeAll(fd, text.data(), text.size()) &&
+           ::ftruncate(fd, static_cast<off_t>(text.size())) == 0 && ::fsync(fd) == 0;
+}
+
+// Reserves the blocks for size bytes, so that a full disk or a file size limit fails before a byte is
+// changed; false with errno set on failure. A file system that cannot reserve passes: the caller
+// restores the old content on any later failure.
+bool reserve(int fd, std::size_t size) {
+    if (size == 0) {
+        return true;
+    }
+    const int error = ::posix_fallocate(fd, 0, static_cast<off_t>(size));
+    if (error == 0 || error == EOPNOTSUPP || error == ENOSYS) {
+        return true;
+    }
+    errno = error;
+    return false;
 }
 
 // Why opening an entry without following links failed.
@@ -341,18 +391,10 @@ std::string DirectoryHandle::readFile(const std::string& name) const {
         throwReadFailed(name, path, problem);
     }
     std::string content;
-    char buffer[64 * 1024];
-    for (;;) {
-        const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
-        if (got == 0) {
-            return content;
-        }
-        if (got > 0) {
-            content.append(buffer, static_cast<std::size_t>(got));
-        } else if (errno != EINTR) {
-            throwReadFailed(name, path, reason(errno));
-        }
+    if (!readFrom(file.get(), 0, content)) {
+        throwReadFailed(name, path, reason(errno));
     }
+    return content;
 }
 
 void DirectoryHandle::replaceFile(const std::string& name, const std::string& text) const {
@@ -383,41 +425,74 @@ void DirectoryHandle::replaceFile(const std::string& name, const ContentWriter& 
 
 void DirectoryHandle::rewriteFile(const std::string& name, const std::string& text) const {
     requireName(name, path);
-    Descriptor file(::openat(descriptor, name.c_str(), O_WRONLY | EntryFlags));
+    Descriptor file(::openat(descriptor, name.c_str(), O_RDWR | EntryFlags));
     if (!file.isOpen()) {
         throwWriteFailed(name, path, openFailure(errno));
     }
     if (const std::string problem = checkRegular(file.get()); !problem.empty()) {
         throwWriteFailed(name, path, problem);
     }
-    // Written over the old content first and cut to length after, so that a failure loses no more
-    // of the old content than was overwritten.
-    if (!Descriptor::writeAll(file.get(), text.data(), text.size()) ||
-        ::ftruncate(file.get(), static_cast<off_t>(text.size())) != 0 || ::fsync(file.get()) != 0 ||
-        !file.close()) {
+    std::string old;
+    if (!readFrom(file.get(), 0, old)) {
+        throwWriteFailed(name, path, reason(errno));
+    }
+    if (!reserve(file.get(), text.size())) {
+        throwWriteFailed(name, path, reason(errno));
+    }
+    if (!overwrite(file.get(), text)) {
+        const int error = errno;
+        // The old content fits in the blocks it had, so putting it back needs no new space.
+        (void)overwrite(file.get(), old);
+        throwWriteFailed(name, path, reason(error));
+    }
+    if (!file.close()) {
         throwWriteFailed(name, path, reason(errno));
     }
 }
 
+// The whole tree is listed, its directories opened, before anything goes: removing it then needs no
+// memory and cannot stop halfway for the lack of it.
 void DirectoryHandle::removeTree(const std::string& name) const {
     requireName(name, path);
-    const EntryKind kind = kindOf(name);
+    std::vector<DirectoryHandle> opened;
+    std::vector<RemovalStep> steps;
+    planRemoval(*this, NoHolder, name, opened, steps);
+    for (const RemovalStep& step : steps) {
+        const DirectoryHandle& holder = step.holder == NoHolder ? *this : opened[step.holder];
+        if (::unlinkat(holder.descriptor, step.name.c_str(), step.directory ? AT_REMOVEDIR : 0) != 0 &&
+            errno != ENOENT) {
+            throwRemoveFailed(step.name, holder.path, errno);
+        }
+    }
+}
+
+void DirectoryHandle::planRemoval(const DirectoryHandle& top, std::size_t holder, const std::string& name,
+                                  std::vector<DirectoryHandle>& opened, std::vector<RemovalStep>& steps) {
+    const EntryKind kind = (holder == NoHolder ? top : opened[holder]).kindOf(name);
     if (kind == EntryKind::Missing) {
         return;
     }
     if (kind == EntryKind::Directory) {
-        openChild(name).removeEntries();
+        DirectoryHandle directory = (holder == NoHolder ? top : opened[holder]).openChild(name);
+        const std::vector<std::string> names = directory.getNames();
+        opened.push_back(std::move(directory));
+        const std::size_t index = opened.size() - 1;
+        for (const std::string& entry : names) {
+            planRemoval(top, index, entry, opened, steps);
+        }
     }
-    if (::unlinkat(descriptor, name.c_str(), kind == EntryKind::Directory ? AT_REMOVEDIR : 0) != 0 &&
-        errno != ENOENT) {
-        throwRemoveFailed(name, path, errno);
-    }
+    steps.push_back({holder, name, kind == EntryKind::Directory});
 }
 
-void DirectoryHandle::removeLeftoverNewFiles(const std::string& name) const {
-    requireName(name, path);
+void DirectoryHandle::removeLeftoverNewFiles(const std::vector<std::string>& targets) const {
+    for (const std::string& target : targets) {
+        requireName(target, path);
+    }
     for (const std::string& entry : getNames()) {
-        const EntryKind kind = NewFile::isNameFor(entry, name) ? kindOf(entry) : EntryKind::Missing;
+        const bool leftover = std::any_of(targets.begin(), targets.end(), [&entry](const std::string& target) {
+            return NewFile::isNameFor(entry, target);
+        });
+        const EntryKind kind = leftover ? kindOf(entry) : EntryKind::Missing;
         if (kind == EntryKind::RegularFile || kind == EntryKind::Link) {
             ::unlinkat(descriptor, entry.c_str(), 0);
         }
@@ -503,12 +578,16 @@ DirectoryHandle DirectoryHandle::walkTo(const std::string& relative,
     for (const std::string& name : names) {
         walked += walked.empty() ? name : "/" + name;
         if (created != nullptr) {
-            if (::mkdirat(current.descriptor, name.c_str(), 0777) == 0) {
-                created->push_back(walked);
-            } else if (const int error = errno; error != EEXIST) {
-                throw Walk_Failed("@directory-handle.walk.failed{Cannot open \"%\" in \"%\" (%)};",
-                                  Logger::formatSource(SourceName, __LINE__),
-                                  ParamStream() << name << current.path << reason(error));
+            // Recorded before it is made, so that no failing allocation can hide a level made here.
+            created->push_back(walked);
+            if (::mkdirat(current.descriptor, name.c_str(), 0777) != 0) {
+                const int error = errno;
+                created->pop_back();
+                if (error != EEXIST) {
+                    throw Walk_Failed("@directory-handle.walk.failed{Cannot open \"%\" in \"%\" (%)};",
+                                      Logger::formatSource(SourceName, __LINE__),
+                                      ParamStream() << name << current.path << reason(error));
+                }
             }
         }
         current = current.openChild(name);
@@ -524,9 +603,7 @@ std::vector<std::string> DirectoryHandle::getNames() const {
         if (fd >= 0) {
             ::close(fd);
         }
-        if (error == ENOMEM) {
-            throw std::bad_alloc();
-        }
+        throwIfOutOfMemory(error);
         throwReadFailed(".", path, reason(error));
     }
     const std::unique_ptr<DIR, int (*)(DIR*)> closer(listing, &::closedir);
@@ -535,8 +612,9 @@ std::vector<std::string> DirectoryHandle::getNames() const {
         errno = 0;
         const dirent* entry = ::readdir(listing);
         if (entry == nullptr) {
-            if (errno != 0) {
-                throwReadFailed(".", path, reason(errno));
+            if (const int error = errno; error != 0) {
+                throwIfOutOfMemory(error);
+                throwReadFailed(".", path, reason(error));
             }
             return names;
         }
@@ -544,12 +622,6 @@ std::vector<std::string> DirectoryHandle::getNames() const {
         if (name != "." && name != "..") {
             names.push_back(name);
         }
-    }
-}
-
-void DirectoryHandle::removeEntries() const {
-    for (const std::string& name : getNames()) {
-        removeTree(name);
     }
 }
 

@@ -54,7 +54,7 @@ bool sameFile(const struct stat& a, const struct stat& b) {
 TargetFile::TargetFile(const std::string& path, Options options)
     : path(path), options(std::move(options)), directory(DirectoryHandle::openHolder(path, name)),
       lock(directory.lockExclusive(this->options.lockWait, [this] { checkInterrupted(); })) {
-    directory.removeLeftoverNewFiles(name);
+    directory.removeLeftoverNewFiles({name});
     open();
     read();
 }
