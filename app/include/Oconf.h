@@ -13,12 +13,16 @@ namespace Ardeno {
 
 // Sub-commands:
 //   check PATH...            one line per file: "FILE: ok" or "FILE:LINE: MESSAGE"; exit 1 if any fails
-//   explain [DIR] [--json]   every step of quorvel's scan: each job reported or passed over with the
-//                            rule, each file skipped with the reason; --json gives one object a line
+//   explain [DIR] [--json] [--fail-on LIST]
+//                            every step of quorvel's scan: each job reported or passed over with the
+//                            rule, each file skipped with the reason; --json gives one object a line;
+//                            --fail-on exits 1 when a named condition holds, with a summary
 //   get FILE PATH            the value of the node at the dotted path, or its subtree as saved
 //   set FILE PATH VALUE      creates the path when missing, sets the value, saves through a move
 //   format FILE              the file as a save writes it
-// A directory stands for its "*.oconf" files in the order quorvel scans them.
+// A directory stands for its "*.oconf" files in the order quorvel scans them, read as quorvel reads
+// them. Text output escapes control bytes, so that one line is one file or step; check and explain
+// stop at their next file or line after SIGINT or SIGTERM.
 class Oconf : public CommandApp {
 public:
     Oconf(int argc, char** argv);
@@ -32,7 +36,11 @@ private:
     using NodePointer = ArdenoCorelib::SmartPointer<ArdenoCorelib::ConfNode>;
 
     int check(const std::vector<std::string>& paths);
+    // The check line of one file: a listed one is read as the scan reads it, one given as typed.
+    int checkFile(const std::string& file, bool listed);
     int explain(const std::vector<std::string>& words);
+    // The conditions given with --fail-on; false, after the error line, for a word that names none.
+    bool requestedConditions(std::vector<std::string>& conditions);
     int get(const std::string& file, const std::string& path);
     int set(const std::string& file, const std::string& path, const std::string& value, int type);
     int format(const std::string& file);
@@ -40,6 +48,7 @@ private:
     // The error of explain without a directory: what it read from where, and what to do.
     static std::string installationDirProblem(const std::string& schedulerDir);
     static std::string textLine(const Scanner::Step& step, bool duplicate);
+    static std::string unescapedTextLine(const Scanner::Step& step, bool duplicate);
     static std::string jsonLine(const Scanner::Step& step, bool duplicate);
     // Prints the tree in the form a save writes.
     static void printTree(const NodePointer& node);

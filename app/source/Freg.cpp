@@ -180,6 +180,9 @@ int Freg::list(const std::string& key) {
         return result(code, key, FileRegistry::TypeString, cause);
     }
     for (const std::string& subKey : subKeys) {
+        if (interruption() != 0) {
+            return interruption();
+        }
         printLine(subKey + ":" + typesOf(key.empty() ? subKey : key + "\\" + subKey));
     }
     return ExitSuccess;

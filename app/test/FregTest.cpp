@@ -32,11 +32,13 @@ protected:
         return runCommand(command, {{"ARDENO_FREG_DIR", "/nonexistent-registry"}});
     }
 
-    void expectRun(const std::vector<std::string>& arguments, const std::string& out, int exitValue) const {
+    // An "ERROR: " line is expected on standard error, any other text on standard output.
+    void expectRun(const std::vector<std::string>& arguments, const std::string& text, int exitValue) const {
         const ChildProcess::Result result = freg(arguments);
-        EXPECT_EQ(result.out, out);
+        const bool error = text.rfind("ERROR: ", 0) == 0;
+        EXPECT_EQ(result.out, error ? "" : text);
         EXPECT_EQ(result.exitValue, exitValue);
-        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.err, error ? text : "");
     }
 
     TemporaryDirectory root;
@@ -194,9 +196,9 @@ TEST_F(FregTest, OptionErrorsEndTheRunBeforeAnythingIsWritten) {
         SCOPED_TRACE(row.out);
         const ChildProcess::Result result =
             runCommand(row.command, {{"ARDENO_FREG_DIR", root.path}, {"ARDENO_FREG", std::nullopt}});
-        EXPECT_EQ(result.out, row.out);
+        EXPECT_EQ(result.err, row.out);
         EXPECT_EQ(result.exitValue, 4);
-        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.out, "");
     }
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root.path), {}), 0) << "nothing was written";
 }
@@ -246,7 +248,7 @@ TEST_F(FregTest, AnEmptyOrMissingRootIsRefused) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const ChildProcess::Result result = runCommand(row.command, row.environment);
-        EXPECT_EQ(result.out, row.out);
+        EXPECT_EQ(result.err, row.out);
         EXPECT_EQ(result.exitValue, row.exitValue);
     }
     EXPECT_FALSE(std::filesystem::exists("/" + key));
@@ -289,9 +291,9 @@ TEST_F(FregTest, LinksInsideTheRootAreNeverFollowed) {
         SCOPED_TRACE(arguments[0] + " " + arguments[1]);
         const ChildProcess::Result result = freg(arguments);
         EXPECT_EQ(result.exitValue, 4);
-        EXPECT_NE(result.out.find(": \"" + root.path + "/"), std::string::npos) << result.out;
-        EXPECT_NE(result.out.find("\" is a symbolic link, which is not followed\n"), std::string::npos)
-            << result.out;
+        EXPECT_NE(result.err.find(": \"" + root.path + "/"), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find("\" is a symbolic link, which is not followed\n"), std::string::npos)
+            << result.err;
     }
     expectRun({"remove", "Key"}, "", 0);
     EXPECT_FALSE(std::filesystem::exists(root / "Key"));
@@ -335,8 +337,8 @@ TEST_F(FregTest, AFailedWriteLeavesTheKeyAsItWas) {
     const ChildProcess::Result failed =
         runCommand({"/bin/sh", "-c", script, Freg, root.path}, {{"ARDENO_FREG_DIR", std::nullopt}});
     EXPECT_EQ(failed.exitValue, 4);
-    EXPECT_EQ(failed.out.rfind("ERROR: Cannot read or write the int64 value of key \"New\\Counter\"", 0), 0u)
-        << failed.out;
+    EXPECT_EQ(failed.err.rfind("ERROR: Cannot read or write the int64 value of key \"New\\Counter\"", 0), 0u)
+        << failed.err;
     EXPECT_FALSE(std::filesystem::exists(root / "New")) << "the levels the write made are taken back";
 
     expectRun({"add", "New\\Counter", "1"}, "", 0);
@@ -355,11 +357,11 @@ TEST_F(FregTest, ALockFileThatCannotBeUsedIsNamedWithoutWaiting) {
     const ChildProcess::Result result = freg({"get", "Planted"});
     EXPECT_LT(std::chrono::steady_clock::now() - start, NoWait);
     EXPECT_EQ(result.exitValue, 4);
-    EXPECT_EQ(result.out.rfind("ERROR: Cannot take the lock of key \"Planted\" in registry \"" + root.path +
+    EXPECT_EQ(result.err.rfind("ERROR: Cannot take the lock of key \"Planted\" in registry \"" + root.path +
                                    "\": Cannot open lock file \"" + lockFile + "\"",
                                0),
               0u)
-        << result.out;
+        << result.err;
 }
 
 } // namespace

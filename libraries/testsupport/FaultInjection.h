@@ -16,6 +16,8 @@ struct FaultPlan {
     std::string calls;        // families, comma separated: alloc, read, open, write, fsync, rename
     unsigned long failAt = 0; // the counted call that fails, from 1; 0 only counts
     std::string error = "EIO";
+    // A path whose first open stops the process (SIGSTOP) just before it is made; "" for none.
+    std::string stopAt;
 };
 
 // What a run did, and the calls it made of the counted families.
@@ -33,17 +35,11 @@ public:
     explicit FaultInjection(std::string library) : library(std::move(library)) {}
 
     FaultRun run(const std::vector<std::string>& command, const FaultPlan& plan,
-                 ChildProcess::Environment environment = {}) const {
+                 const ChildProcess::Environment& environment = {}) const {
         const std::string reportPath = reports / "report";
         std::remove(reportPath.c_str());
-        environment["LD_PRELOAD"] = library;
-        environment["ASAN_OPTIONS"] = sanitizerOptions();
-        environment["FAULT_INJECTION_CALLS"] = plan.calls;
-        environment["FAULT_INJECTION_AT"] = std::to_string(plan.failAt);
-        environment["FAULT_INJECTION_ERRNO"] = plan.error;
-        environment["FAULT_INJECTION_REPORT"] = reportPath;
         FaultRun run;
-        run.result = runCommand(command, environment);
+        run.result = runCommand(command, environmentFor(plan, environment));
         std::ifstream report(reportPath);
         std::string line;
         while (std::getline(report, line)) {
@@ -54,6 +50,20 @@ public:
             }
         }
         return run;
+    }
+
+    // The command's environment with the library preloaded under the plan, for a test that starts
+    // the command itself (to act while the plan's stop holds it).
+    ChildProcess::Environment environmentFor(const FaultPlan& plan,
+                                             ChildProcess::Environment environment) const {
+        environment["LD_PRELOAD"] = library;
+        environment["ASAN_OPTIONS"] = sanitizerOptions();
+        environment["FAULT_INJECTION_CALLS"] = plan.calls;
+        environment["FAULT_INJECTION_AT"] = std::to_string(plan.failAt);
+        environment["FAULT_INJECTION_ERRNO"] = plan.error;
+        environment["FAULT_INJECTION_STOP_AT"] = plan.stopAt;
+        environment["FAULT_INJECTION_REPORT"] = reports / "report";
+        return environment;
     }
 
 private:

@@ -12,6 +12,9 @@
 //   FAULT_INJECTION_AT      the number (from 1) of the counted call that fails; none fails when unset
 //   FAULT_INJECTION_ERRNO   the error of a failing call other than an allocation: EIO (default),
 //                           ENOMEM, ENOSPC, EACCES or a number
+//   FAULT_INJECTION_STOP_AT a path: the first open of exactly this path stops the process
+//                           (SIGSTOP) just before it is made, so that a test can change the file
+//                           or send a signal at that moment and then continue the process
 //   FAULT_INJECTION_REPORT  a file that receives, when the process ends, "calls=N\n" and
 //                           "trace=LETTERS\n": one letter per counted call (m alloc, N alloc inside
 //                           a host or user lookup by the C library, r read, o open, w write, s fsync
@@ -40,6 +43,7 @@
 #include <netdb.h>
 #include <pthread.h>
 #include <pwd.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdio_ext.h>
 #include <sys/stat.h>
@@ -83,6 +87,7 @@ struct Plan {
     unsigned families = 0;
     unsigned long failAt = 0;
     int error = EIO;
+    char stopAt[4096] = {};
     char report[4096] = {};
 };
 
@@ -148,6 +153,7 @@ __attribute__((constructor)) void readPlan() {
     takeVariable("FAULT_INJECTION_CALLS", families);
     takeVariable("FAULT_INJECTION_AT", failAt);
     takeVariable("FAULT_INJECTION_ERRNO", error);
+    takeVariable("FAULT_INJECTION_STOP_AT", plan.stopAt);
     takeVariable("FAULT_INJECTION_REPORT", plan.report);
     plan.families = parseFamilies(families);
     plan.failAt = std::strtoul(failAt, nullptr, 10);
@@ -343,7 +349,18 @@ mode_t modeArgument(int flags, va_list arguments) {
     return creates ? va_arg(arguments, mode_t) : 0;
 }
 
-template <class Function, class... Arguments> auto openCounted(const char* name, Arguments... arguments) {
+std::atomic<bool> stopped{false};
+
+void stopBeforeOpening(const char* path) {
+    if (plan.stopAt[0] != '\0' && path != nullptr && std::strcmp(path, plan.stopAt) == 0 &&
+        armed.load(std::memory_order_relaxed) && !stopped.exchange(true)) {
+        ::raise(SIGSTOP);
+    }
+}
+
+template <class Function, class... Arguments>
+auto openCounted(const char* name, const char* path, Arguments... arguments) {
+    stopBeforeOpening(path);
     using Result = decltype(next<Function>(name)(arguments...));
     if (failsNow(Open, 'o')) {
         return failWith<Result>(FailedOpen<Result>::value);
@@ -365,7 +382,7 @@ int open(const char* path, int flags, ...) {
     va_start(arguments, flags);
     const mode_t mode = modeArgument(flags, arguments);
     va_end(arguments);
-    return openCounted<OpenFunction>("open", path, flags, mode);
+    return openCounted<OpenFunction>("open", path, path, flags, mode);
 }
 
 int open64(const char* path, int flags, ...) {
@@ -373,7 +390,7 @@ int open64(const char* path, int flags, ...) {
     va_start(arguments, flags);
     const mode_t mode = modeArgument(flags, arguments);
     va_end(arguments);
-    return openCounted<OpenFunction>("open64", path, flags, mode);
+    return openCounted<OpenFunction>("open64", path, path, flags, mode);
 }
 
 int openat(int directory, const char* path, int flags, ...) {
@@ -381,15 +398,15 @@ int openat(int directory, const char* path, int flags, ...) {
     va_start(arguments, flags);
     const mode_t mode = modeArgument(flags, arguments);
     va_end(arguments);
-    return openCounted<OpenAtFunction>("openat", directory, path, flags, mode);
+    return openCounted<OpenAtFunction>("openat", path, directory, path, flags, mode);
 }
 
 FILE* fopen(const char* path, const char* mode) {
-    return openCounted<OpenStreamFunction>("fopen", path, mode);
+    return openCounted<OpenStreamFunction>("fopen", path, path, mode);
 }
 
 FILE* fopen64(const char* path, const char* mode) {
-    return openCounted<OpenStreamFunction>("fopen64", path, mode);
+    return openCounted<OpenStreamFunction>("fopen64", path, path, mode);
 }
 
 ssize_t write(int fd, const void* buffer, std::size_t size) {
