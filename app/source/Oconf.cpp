@@ -6,7 +6,6 @@
 #include "DirectoryHandle.h"
 #include "FileRegistry.h"
 #include "Scanner.h"
-#include "StringSplitter.h"
 #include "TypedValue.h"
 
 #include <algorithm>
@@ -19,7 +18,6 @@ using ArdenoCorelib::ConfFile;
 using ArdenoCorelib::ConfNode;
 using ArdenoCorelib::Exception;
 using ArdenoCorelib::FileRegistry;
-using ArdenoCorelib::StringSplitter;
 using ArdenoFilelib::DirectoryHandle;
 using ArdenoFilelib::DirTools;
 
@@ -289,7 +287,10 @@ bool Oconf::requestedConditions(std::vector<std::string>& conditions) {
     if (!cmdParser.getOptionValue("fail-on", list)) {
         return true;
     }
-    for (const std::string& word : StringSplitter::toList(list, ',')) {
+    // Every word between commas counts, an empty one too: it names no condition.
+    for (std::string::size_type start = 0, comma = 0; comma != std::string::npos; start = comma + 1) {
+        comma = list.find(',', start);
+        const std::string word = list.substr(start, comma == std::string::npos ? comma : comma - start);
         if (std::find(std::begin(ExplainTally::Conditions), std::end(ExplainTally::Conditions), word) ==
             std::end(ExplainTally::Conditions)) {
             fail("Unknown condition '" + word + "' for --fail-on; one of duplicate, skipped, none",

@@ -717,10 +717,15 @@ TEST(OconfTest, ExplainFailOnGivesOneWhenANamedConditionHolds) {
     EXPECT_EQ(oconf({"explain", broken.path, "--fail-on", "none"}).err,
               "reported jobs: 1, duplicates: 0, skipped files: 1, passed-over jobs: 0\n");
 
-    const ChildProcess::Result unknown = oconf({"explain", clean.path, "--fail-on", "duplicate,dup"});
-    EXPECT_EQ(unknown.err, "ERROR: Unknown condition 'dup' for --fail-on; one of duplicate, skipped, none\n");
-    EXPECT_EQ(unknown.out, "");
-    EXPECT_EQ(unknown.exitValue, 4);
+    for (const std::string list : {"duplicate,dup", "", "none,"}) {
+        SCOPED_TRACE("--fail-on '" + list + "'");
+        const ChildProcess::Result unknown = oconf({"explain", clean.path, "--fail-on", list});
+        EXPECT_EQ(unknown.err, "ERROR: Unknown condition '" +
+                                   std::string(list == "duplicate,dup" ? "dup" : "") +
+                                   "' for --fail-on; one of duplicate, skipped, none\n");
+        EXPECT_EQ(unknown.out, "");
+        EXPECT_EQ(unknown.exitValue, 4);
+    }
     EXPECT_EQ(oconf({"explain", clean / "missing", "--fail-on", "none"}).exitValue, 4);
 }
 
