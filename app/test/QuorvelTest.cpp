@@ -209,10 +209,8 @@ TEST(QuorvelTest, UnknownOptionIsReportedAndTheRunGoesOn) {
 // while it is stopped: the signal arrives in the middle of the scan, at that file.
 ChildProcess::Result interruptScanAt(const std::string& dir, const std::string& file, int signal) {
     const FaultInjection injection(FAULT_INJECTION_LIBRARY);
-    FaultPlan plan;
-    plan.stopAt = file;
     ChildProcess child({Quorvel, "-c", dir},
-                       injection.environmentFor(plan, registryAt("/nonexistent-registry")));
+                       injection.stoppingBeforeOpening(file, registryAt("/nonexistent-registry")));
     EXPECT_TRUE(child.waitUntilStopped());
     child.sendSignal(signal);
     child.sendSignal(SIGCONT);
@@ -257,10 +255,8 @@ TEST(QuorvelTest, AFileSwappedForAFifoBeforeItIsOpenedIsPassedOver) {
     writeSchedulerFile(dir / "a.oconf", {{"p:A", pollerArguments("source=A")}});
     writeSchedulerFile(dir / "b.oconf", {{"p:B", pollerArguments("source=B")}});
     const FaultInjection injection(FAULT_INJECTION_LIBRARY);
-    FaultPlan plan;
-    plan.stopAt = dir / "a.oconf";
     ChildProcess child({Quorvel, "-c", dir.path},
-                       injection.environmentFor(plan, registryAt("/nonexistent-registry")));
+                       injection.stoppingBeforeOpening(dir / "a.oconf", registryAt("/nonexistent-registry")));
     ASSERT_TRUE(child.waitUntilStopped());
     ASSERT_EQ(::unlink((dir / "a.oconf").c_str()), 0);
     ASSERT_EQ(::mkfifo((dir / "a.oconf").c_str(), 0600), 0);

@@ -16,8 +16,6 @@ struct FaultPlan {
     std::string calls;        // families, comma separated: alloc, read, open, write, fsync, rename
     unsigned long failAt = 0; // the counted call that fails, from 1; 0 only counts
     std::string error = "EIO";
-    // A path whose first open stops the process (SIGSTOP) just before it is made; "" for none.
-    std::string stopAt;
 };
 
 // What a run did, and the calls it made of the counted families.
@@ -39,7 +37,7 @@ public:
         const std::string reportPath = reports / "report";
         std::remove(reportPath.c_str());
         FaultRun run;
-        run.result = runCommand(command, environmentFor(plan, environment));
+        run.result = runCommand(command, preloaded(plan, "", environment));
         std::ifstream report(reportPath);
         std::string line;
         while (std::getline(report, line)) {
@@ -52,21 +50,27 @@ public:
         return run;
     }
 
-    // The command's environment with the library preloaded under the plan, for a test that starts
-    // the command itself (to act while the plan's stop holds it).
-    ChildProcess::Environment environmentFor(const FaultPlan& plan,
-                                             ChildProcess::Environment environment) const {
+    // The command's environment with the library preloaded to fail nothing, but to stop the
+    // process (SIGSTOP) just before its first open of path: for a test that starts the command
+    // itself and acts at that moment of its run (ChildProcess::waitUntilStopped).
+    ChildProcess::Environment stoppingBeforeOpening(const std::string& path,
+                                                    const ChildProcess::Environment& environment) const {
+        return preloaded({}, path, environment);
+    }
+
+private:
+    ChildProcess::Environment preloaded(const FaultPlan& plan, const std::string& stopAt,
+                                        ChildProcess::Environment environment) const {
         environment["LD_PRELOAD"] = library;
         environment["ASAN_OPTIONS"] = sanitizerOptions();
         environment["FAULT_INJECTION_CALLS"] = plan.calls;
         environment["FAULT_INJECTION_AT"] = std::to_string(plan.failAt);
         environment["FAULT_INJECTION_ERRNO"] = plan.error;
-        environment["FAULT_INJECTION_STOP_AT"] = plan.stopAt;
+        environment["FAULT_INJECTION_STOP_AT"] = stopAt;
         environment["FAULT_INJECTION_REPORT"] = reports / "report";
         return environment;
     }
 
-private:
     static std::string sanitizerOptions() {
         const char* inherited = std::getenv("ASAN_OPTIONS");
         const std::string options = inherited != nullptr ? inherited : "";
