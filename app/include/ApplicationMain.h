@@ -39,11 +39,11 @@ template <class Application> int runLifecycle(int argc, char** argv) {
         }
         return AppFrame::exitValueAfterRun(result);
     } catch (const std::bad_alloc&) {
-        AppFrame::output(OutOfMemoryLine, false);
+        AppFrame::report(OutOfMemoryLine);
     } catch (const ArdenoCorelib::Exception& e) {
         // The libraries report some allocation failures as their own out-of-memory exceptions.
         if (e.reportsOutOfMemory()) {
-            AppFrame::output(OutOfMemoryLine, false);
+            AppFrame::report(OutOfMemoryLine);
         }
     } catch (...) {
     }

@@ -12,9 +12,9 @@ namespace Ardeno {
 // counts as an option only when it starts with "-" (not "-" alone, not a negative number) and
 // no "--" came before it. The options alone go through the frame's parser, wherever they stand;
 // an option error ends the start, so nothing is read or written. An option with a value given twice
-// is such an error: one of the two would be dropped. Problems are reported as one
-// "ERROR: " line on standard output, as the frame reports its own, an exception from a
-// sub-command included.
+// is such an error: one of the two would be dropped. Standard output carries the command's output
+// alone: problems are reported as one "ERROR: " line on standard error, as the frame reports its
+// own (an exception from a sub-command included) and the signal notice.
 class CommandApp : public ArdenoCorelib::AppFrame {
 public:
     // Exit values of the sub-commands, beside the frame's own.
@@ -30,8 +30,8 @@ public:
     // classes; a line feed becomes a blank.
     static std::string oneLine(const ArdenoCorelib::Exception& e);
     static std::string oneLine(std::string text);
-    // The text with NUL as "\0", line feed as "\n" and every other byte below 0x20, and 0x7F, as
-    // "\x" and two lower-case hex digits, so that a name prints on one line as it is.
+    // The text with NUL as "\0", line feed as "\n" and every other control byte (below 0x20, and
+    // 0x7F) as "\x" and two lower-case hex digits, so that a name printed in a line stays on it.
     static std::string escaped(const std::string& text);
 
 protected:
@@ -48,6 +48,9 @@ protected:
     static bool checkWordCount(const std::vector<std::string>& words, std::size_t least, std::size_t most,
                                const std::string& usage);
     static void printLine(const std::string& text);
+    // The exit value of an intercepted SIGINT (6) or SIGTERM (5); 0 while neither came. A command
+    // that only reads stops at its next file or line once it is not 0.
+    static int interruption();
 
 private:
     // Splits the command line into the option words with their values, which it returns with the

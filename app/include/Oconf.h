@@ -14,15 +14,19 @@ namespace Ardeno {
 
 // Sub-commands:
 //   check PATH...            one line per file: "FILE: ok" or "FILE:LINE: MESSAGE"; exit 1 if any fails
-//   explain [DIR] [--json]   every step of quorvel's scan: each job reported or passed over with the
-//                            rule, each file skipped with the reason; --json gives one object a line
+//   explain [DIR] [--json] [--fail-on LIST]
+//                            every step of quorvel's scan: each job reported or passed over with the
+//                            rule, each file skipped with the reason; --json gives one object a line;
+//                            --fail-on exits 1 when a named condition holds, with a summary
 //   get FILE PATH            the value of the node at the dotted path, or its subtree as saved
 //   set FILE PATH VALUE      creates the path when missing, sets the value, replaces the file (see
 //                            TargetFile); --wait SECONDS bounds the wait for the directory's lock,
 //                            --break-hard-links lets it replace a file with several names
 //   format FILE              the file as a save writes it
 // PATH names a node or, as NODEPATH=KEY, an attribute (see ConfPath); get and set read it alike.
-// A directory stands for its "*.oconf" files in the order quorvel scans them.
+// A directory stands for its "*.oconf" files in the order quorvel scans them, read as quorvel reads
+// them. Text output escapes control bytes, so that one line is one file or step; check and explain
+// stop at their next file or line after SIGINT or SIGTERM.
 class Oconf : public CommandApp {
 public:
     Oconf(int argc, char** argv);
@@ -39,7 +43,11 @@ private:
     int runSubCommand(const std::string& command, const std::vector<std::string>& words);
 
     int check(const std::vector<std::string>& paths);
+    // The check line of one file: a listed one is read as the scan reads it, one given as typed.
+    int checkFile(const std::string& file, bool listed);
     int explain(const std::vector<std::string>& words);
+    // The conditions given with --fail-on; false, after the error line, for a word that names none.
+    bool requestedConditions(std::vector<std::string>& conditions);
     int get(const std::string& file, const std::string& word);
     int set(const std::string& file, const std::string& path, const std::string& value, int type);
     // The change of a set, made in the loaded tree; the exit value, after a failure line.
@@ -51,6 +59,7 @@ private:
     // The error of explain without a directory: what it read from where, and what to do.
     static std::string installationDirProblem(const std::string& schedulerDir);
     static std::string textLine(const Scanner::Step& step, bool duplicate);
+    static std::string unescapedTextLine(const Scanner::Step& step, bool duplicate);
     static std::string jsonLine(const Scanner::Step& step, bool duplicate);
     // Prints the tree in the form a save writes.
     static void printTree(const NodePointer& node);

@@ -15,12 +15,14 @@
 namespace Ardeno {
 
 // Loads every "*.oconf" file of one scheduler directory and turns each license poller job into a
-// HandleDef: the product it polls and the centralized-license handle it uses. Files that cannot be
-// loaded, and jobs that do not qualify, are passed over without a message; lack of memory, in
-// whatever form the libraries report it, ends the run as std::bad_alloc. The scanner prints and
-// logs nothing itself, but tells an observer, if one is set, every decision it makes in scan order:
-// each job reported (with the record just appended) or passed over (with the rule), each file
-// skipped (with the failure) or without jobs. So every view of a scan is built from the same walk.
+// HandleDef: the product it polls and the centralized-license handle it uses. Files are read by
+// their names as listed, and entries that are not regular files are never opened. Files that
+// cannot be loaded, other entries, and jobs that do not qualify are passed over without a message;
+// lack of memory, in whatever form the libraries report it, ends the run as std::bad_alloc. The
+// scanner prints and logs nothing itself, but tells an observer, if one is set, every decision it
+// makes in scan order: each job reported (with the record just appended) or passed over (with the
+// rule), each file skipped (with the failure), not a regular file, or without jobs. So every view
+// of a scan is built from the same walk, and every file examined gets at least one step.
 // Single-threaded: one scanner, one run, on the application's thread.
 class Scanner {
 public:
@@ -35,8 +37,19 @@ public:
     // Job name -> argument string, in byte-wise order of the names.
     using JobMap = std::map<std::string, std::string>;
 
-    // What the scan did with a job, in the order the rules are applied, or with a whole file.
-    enum class JobVerdict { Reported, NoArguments, NotAPoller, NoAttributes, NoSource, NoJobs, FileSkipped };
+    // What the scan did with a job, in the order the rules are applied, or with a whole file: no
+    // "scheduler.jobs" node, an empty one, a file that failed to load, an entry that is no file.
+    enum class JobVerdict {
+        Reported,
+        NoArguments,
+        NotAPoller,
+        NoAttributes,
+        NoSource,
+        NoJobs,
+        EmptyJobs,
+        FileSkipped,
+        NotRegularFile
+    };
 
     // One decision of the scan. A step about a whole file has an empty job name.
     struct Step {
@@ -64,6 +77,12 @@ public:
 
     // Tells the observer every step of the runs that follow.
     void observe(Observer stepObserver);
+    // Ends the runs that follow before their next file once the condition holds.
+    void stopWhen(std::function<bool()> condition);
+
+    // The paths of the "*.oconf" entries of a directory, in byte-wise order of their names: what a
+    // run reads. Throws as DirTools::getFiles, also for entries that cannot be examined.
+    static std::vector<std::string> listFiles(const std::string& dir);
 
     // Appends the records of every "*.oconf" file of schedulerDir, files in byte-wise name order.
     // A directory that cannot be listed throws; a file that cannot be processed is skipped.
@@ -72,8 +91,10 @@ public:
     // the file has been read whole: first the jobs passed over, in the file's order, then the
     // poller jobs in byte-wise order of their names.
     void scan(const std::string& path);
-    // The tree of one file, independent of the loader that read it.
-    ArdenoCorelib::SmartPointer<ArdenoCorelib::ConfNode> loadFile(const std::string& path);
+    // The tree of one listed file, independent of the loader that read it. The path is used as it
+    // stands, without the conversion of "\" or variables that a path a user gives goes through;
+    // null, without opening it, when the entry is not a regular file.
+    static ArdenoCorelib::SmartPointer<ArdenoCorelib::ConfNode> loadFile(const std::string& path);
     // The poller jobs below "scheduler.jobs" of one tree.
     JobMap getJobs(ArdenoCorelib::SmartPointer<ArdenoCorelib::ConfNode> root);
     // Appends at most one record for a job.
@@ -87,6 +108,7 @@ private:
               const ArdenoCorelib::Exception* failure = nullptr) const;
 
     Observer observer;
+    std::function<bool()> stopCondition;
     // The file being scanned, and the jobs getJobs passed over in it.
     std::string currentFile;
     std::vector<std::pair<std::string, JobVerdict>> passedOver;

@@ -21,6 +21,7 @@ bool isOptionWord(const std::string& word) {
 
 CommandApp::CommandApp(const std::string& appName, const std::string& synopsis)
     : AppFrame(appName, appName, "1", "", true, "Ardeno, Inc.") {
+    reportOnStandardError();
     cmdParser = CmdParser();
     cmdParser.init(appName, true, false, false);
     // Shown in the usage line only: the plain words never reach the parser.
@@ -134,25 +135,26 @@ std::string CommandApp::oneLine(std::string text) {
 std::string CommandApp::escaped(const std::string& text) {
     std::string result;
     result.reserve(text.size());
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte == 0) {
+    for (const char character : text) {
+        const auto byte = static_cast<unsigned char>(character);
+        if (byte == '\0') {
             result += "\\0";
         } else if (byte == '\n') {
             result += "\\n";
         } else if (byte < 0x20 || byte == 0x7F) {
-            char code[5];
-            std::snprintf(code, sizeof code, "\\x%02x", byte);
-            result += code;
+            constexpr char Digits[] = "0123456789abcdef";
+            result += "\\x";
+            result += Digits[byte >> 4];
+            result += Digits[byte & 0xF];
         } else {
-            result += c;
+            result += character;
         }
     }
     return result;
 }
 
 int CommandApp::fail(const std::string& text, int exitValue) {
-    output("ERROR: " + text + "\n", false);
+    report("ERROR: " + text + "\n");
     return exitValue;
 }
 
@@ -163,6 +165,10 @@ bool CommandApp::checkWordCount(const std::vector<std::string>& words, std::size
     }
     fail("Usage: " + usage, ExitUsage);
     return false;
+}
+
+int CommandApp::interruption() {
+    return exitValueAfterRun(ExitSuccess);
 }
 
 // Output stops at a NUL, so a line is cut there, before its line feed would be lost with the rest.

@@ -203,6 +203,9 @@ int Freg::list(const std::string& key) {
         return result(code, key, FileRegistry::TypeString, "list", cause);
     }
     for (const std::string& subKey : subKeys) {
+        if (interruption() != 0) {
+            return interruption();
+        }
         printLine(escaped(subKey) + ":" + typesOf(key.empty() ? subKey : key + "\\" + subKey));
     }
     return ExitSuccess;

@@ -9,6 +9,8 @@
 #include "TargetFile.h"
 #include "TypedValue.h"
 
+#include <algorithm>
+#include <iterator>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -27,16 +29,9 @@ namespace {
 // Up to 31 years of --wait, which its milliseconds hold with room to spare.
 constexpr std::size_t MaxWaitDigits = 9;
 
-// The files a path stands for: a directory's "*.oconf" files in scan order, or the path itself.
-std::vector<std::string> filesOf(const std::string& path) {
-    if (!DirTools::isDir(path)) {
-        return {path};
-    }
-    std::vector<std::string> files;
-    for (const std::string& name : DirTools::getFiles(path, "*.oconf")) {
-        files.push_back(path + "/" + name);
-    }
-    return files;
+// The line that tells that a directory holds nothing to read.
+std::string noFilesLine(const std::string& dir) {
+    return CommandApp::escaped("No \"*.oconf\" files in \"" + dir + "\"") + "\n";
 }
 
 // A load error's message without its own mention of the line and the file, and the line it names
@@ -74,6 +69,10 @@ const char* reasonText(Scanner::JobVerdict verdict) {
         return "no \"source\" attribute after \"--attributes\"";
     case Scanner::JobVerdict::NoJobs:
         return "no \"scheduler.jobs\" node (file contributes nothing)";
+    case Scanner::JobVerdict::EmptyJobs:
+        return "no jobs";
+    case Scanner::JobVerdict::NotRegularFile:
+        return "not a regular file";
     }
     return "";
 }
@@ -83,8 +82,10 @@ const char* verdictName(Scanner::JobVerdict verdict) {
     case Scanner::JobVerdict::Reported:
         return "reported";
     case Scanner::JobVerdict::NoJobs:
+    case Scanner::JobVerdict::EmptyJobs:
         return "no-jobs";
     case Scanner::JobVerdict::FileSkipped:
+    case Scanner::JobVerdict::NotRegularFile:
         return "file-skipped";
     default:
         return "skipped";
@@ -101,12 +102,54 @@ std::string stepReason(const Scanner::Step& step) {
     return line != 0 ? "line " + std::to_string(line) + ": " + message : message;
 }
 
+// What explain saw, for the summary and the conditions of --fail-on.
+class ExplainTally {
+public:
+    // The conditions --fail-on can name.
+    static constexpr const char* Conditions[] = {"duplicate", "skipped", "none"};
+
+    void count(const Scanner::Step& step, bool duplicate) {
+        ++steps;
+        duplicates += duplicate ? 1 : 0;
+        if (step.verdict == Scanner::JobVerdict::Reported) {
+            ++reported;
+        } else if (step.verdict == Scanner::JobVerdict::FileSkipped ||
+                   step.verdict == Scanner::JobVerdict::NotRegularFile) {
+            ++skippedFiles;
+        } else if (!step.job.empty()) {
+            ++passedOver;
+        }
+    }
+
+    [[nodiscard]] bool sawNothing() const { return steps == 0; }
+
+    [[nodiscard]] bool holds(const std::string& condition) const {
+        return condition == "duplicate" ? duplicates != 0
+               : condition == "skipped" ? skippedFiles != 0
+                                        : reported == 0;
+    }
+
+    [[nodiscard]] std::string summary() const {
+        return "reported jobs: " + std::to_string(reported) + ", duplicates: " + std::to_string(duplicates) +
+               ", skipped files: " + std::to_string(skippedFiles) +
+               ", passed-over jobs: " + std::to_string(passedOver) + "\n";
+    }
+
+private:
+    unsigned long steps = 0;
+    unsigned long reported = 0;
+    unsigned long duplicates = 0;
+    unsigned long skippedFiles = 0;
+    unsigned long passedOver = 0;
+};
+
 } // namespace
 
 Oconf::Oconf(int argc, char** argv)
     : CommandApp(
           "oconf",
-          "check PATH... | explain [DIR] [--json] | get FILE PATH | set FILE PATH VALUE | format FILE") {
+          "check PATH... | explain [DIR] [--json] [--fail-on LIST] | get FILE PATH | set FILE PATH VALUE | "
+          "format FILE") {
     start(argc, argv);
 }
 
@@ -120,6 +163,9 @@ bool Oconf::construct() {
     cmdParser.specifyOptionOnlyArg("Let set replace a file with more than one hard link, leaving the "
                                    "other names with the old content",
                                    0, "break-hard-links");
+    cmdParser.specifyOptionWithValueArg("Exit 1 from explain when one of the conditions holds: duplicate, "
+                                        "skipped, none (comma-separated)",
+                                        0, "fail-on", {});
     cmdParser.addDocLine("Checks, explains, reads and edits scheduler configuration files (*.oconf).");
     cmdParser.addDocLine("");
     cmdParser.addDocLine("check PATH...        report the files that fail to load");
@@ -142,7 +188,8 @@ bool Oconf::construct() {
     cmdParser.addDocLine("");
     cmdParser.addDocLine("A directory stands for its *.oconf files. Types: bool, int, uint, float, string, "
                          "datetime, time-of-day, timezone, timespan, dir, file, list. Exit values: 0 done, "
-                         "1 a file failed to load or a node or attribute is missing, 4 any other error.");
+                         "1 a file failed to load, a node or attribute is missing or a --fail-on condition "
+                         "holds, 4 any other error, 5 or 6 stopped by SIGTERM or SIGINT.");
     return true;
 }
 
@@ -167,7 +214,8 @@ int Oconf::runSubCommand(const std::string& command, const std::vector<std::stri
         return checkWordCount(words, 1, words.size(), "oconf check PATH...") ? check(words) : ExitUsage;
     }
     if (command == "explain") {
-        return checkWordCount(words, 0, 1, "oconf explain [DIR] [--json]") ? explain(words) : ExitUsage;
+        return checkWordCount(words, 0, 1, "oconf explain [DIR] [--json] [--fail-on LIST]") ? explain(words)
+                                                                                            : ExitUsage;
     }
     if (command == "get") {
         return checkWordCount(words, 2, 2, "oconf get FILE PATH") ? get(words[0], words[1]) : ExitUsage;
@@ -184,29 +232,51 @@ int Oconf::runSubCommand(const std::string& command, const std::vector<std::stri
 }
 
 int Oconf::check(const std::vector<std::string>& paths) {
-    bool allLoaded = true;
+    int result = ExitSuccess;
     for (const std::string& path : paths) {
+        if (!DirTools::isDir(path)) {
+            if (interruption() != 0) {
+                return interruption();
+            }
+            result = std::max(result, checkFile(path, false));
+            continue;
+        }
         std::vector<std::string> files;
         try {
-            files = filesOf(path);
+            files = Scanner::listFiles(path);
         } catch (const Exception& e) {
-            printLine(path + ": " + oneLine(e));
-            allLoaded = false;
+            result = fail(oneLine(e), ExitFailure);
+            continue;
+        }
+        if (files.empty()) {
+            report(noFilesLine(path));
         }
         for (const std::string& file : files) {
-            try {
-                ConfFile().loadFile(file);
-                printLine(file + ": ok");
-            } catch (const Exception& e) {
-                printLine(describeLoadError(file, e));
-                allLoaded = false;
+            if (interruption() != 0) {
+                return interruption();
             }
+            result = std::max(result, checkFile(file, true));
         }
     }
-    return allLoaded ? ExitSuccess : ExitNotFound;
+    return result;
+}
+
+int Oconf::checkFile(const std::string& file, bool listed) {
+    try {
+        const NodePointer root = listed ? Scanner::loadFile(file) : ConfFile().loadFile(file);
+        printLine(escaped(file + (root ? ": ok" : ": warning: skipped: not a regular file")));
+        return ExitSuccess;
+    } catch (const Exception& e) {
+        printLine(escaped(describeLoadError(file, e)));
+        return ExitNotFound;
+    }
 }
 
 int Oconf::explain(const std::vector<std::string>& words) {
+    std::vector<std::string> failOn;
+    if (!requestedConditions(failOn)) {
+        return ExitUsage;
+    }
     Scanner scanner;
     std::string errorText;
     const std::string given = words.empty() ? std::string() : words.front();
@@ -216,13 +286,51 @@ int Oconf::explain(const std::vector<std::string>& words) {
     }
     const bool json = cmdParser.haveOption("json");
     std::set<std::string> seenHandles;
+    ExplainTally tally;
+    scanner.stopWhen([] { return interruption() != 0; });
     scanner.observe([&](const Scanner::Step& step) {
+        if (interruption() != 0) {
+            return;
+        }
         const bool duplicate =
             step.handleDef != nullptr && !seenHandles.insert(step.handleDef->handle).second;
+        tally.count(step, duplicate);
         printLine(json ? jsonLine(step, duplicate) : textLine(step, duplicate));
     });
     scanner.run();
-    return ExitSuccess;
+    if (interruption() != 0) {
+        return interruption();
+    }
+    if (tally.sawNothing()) {
+        report(noFilesLine(scanner.schedulerDir));
+    }
+    if (failOn.empty()) {
+        return ExitSuccess;
+    }
+    report(tally.summary());
+    const bool holds = std::any_of(failOn.begin(), failOn.end(),
+                                   [&tally](const std::string& condition) { return tally.holds(condition); });
+    return holds ? ExitNotFound : ExitSuccess;
+}
+
+bool Oconf::requestedConditions(std::vector<std::string>& conditions) {
+    std::string list;
+    if (!cmdParser.getOptionValue("fail-on", list)) {
+        return true;
+    }
+    // Every word between commas counts, an empty one too: it names no condition.
+    for (std::string::size_type start = 0, comma = 0; comma != std::string::npos; start = comma + 1) {
+        comma = list.find(',', start);
+        const std::string word = list.substr(start, comma == std::string::npos ? comma : comma - start);
+        if (std::find(std::begin(ExplainTally::Conditions), std::end(ExplainTally::Conditions), word) ==
+            std::end(ExplainTally::Conditions)) {
+            fail("Unknown condition '" + word + "' for --fail-on; one of duplicate, skipped, none",
+                 ExitUsage);
+            return false;
+        }
+        conditions.push_back(word);
+    }
+    return true;
 }
 
 std::string Oconf::installationDirProblem(const std::string& schedulerDir) {
@@ -236,9 +344,17 @@ std::string Oconf::installationDirProblem(const std::string& schedulerDir) {
            ")" + advice;
 }
 
+// Every field escaped, so that one step is one line.
 std::string Oconf::textLine(const Scanner::Step& step, bool duplicate) {
+    return escaped(unescapedTextLine(step, duplicate));
+}
+
+std::string Oconf::unescapedTextLine(const Scanner::Step& step, bool duplicate) {
     if (step.verdict == Scanner::JobVerdict::FileSkipped) {
         return describeLoadError(step.file, *step.failure) + " (file skipped)";
+    }
+    if (step.verdict == Scanner::JobVerdict::NotRegularFile) {
+        return step.file + ": skipped: " + reasonText(step.verdict);
     }
     if (step.job.empty()) {
         return step.file + ": " + reasonText(step.verdict);

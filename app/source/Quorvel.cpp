@@ -59,10 +59,11 @@ Quorvel::Quorvel(int argc, char** argv) : AppFrame("Quorvel", "Quorvel", "1", ""
     CommandLineC = argc;
     CommandLineV = argv;
     setup();
-    if (!construct()) {
+    // An option error must not pass for a run: whatever the line meant is unknown, so nothing is
+    // read, neither the registry nor a directory.
+    if (!construct() || !parseCmd()) {
         startState = StartFailed;
     }
-    parseCmd();
 }
 
 Quorvel::~Quorvel() {

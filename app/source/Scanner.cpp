@@ -4,11 +4,13 @@
 #include "ConfFile.h"
 #include "DirTools.h"
 #include "Exception.h"
+#include "FileTools.h"
 #include "PathTools.h"
 #include "StringSplitter.h"
 
 #include <algorithm>
 #include <new>
+#include <optional>
 #include <vector>
 
 using ArdenoCorelib::ConfAgent;
@@ -17,6 +19,7 @@ using ArdenoCorelib::ConfNode;
 using ArdenoCorelib::SmartPointer;
 using ArdenoCorelib::StringSplitter;
 using ArdenoFilelib::DirTools;
+using ArdenoFilelib::FileTools;
 using ArdenoFilelib::PathTools;
 
 namespace Ardeno {
@@ -68,13 +71,30 @@ void Scanner::observe(Observer stepObserver) {
     observer = std::move(stepObserver);
 }
 
+void Scanner::stopWhen(std::function<bool()> condition) {
+    stopCondition = std::move(condition);
+}
+
+std::vector<std::string> Scanner::listFiles(const std::string& dir) {
+    // "d/" gives "d/a.oconf", not "d//a.oconf"; "/" stays the root.
+    const std::string prefix = dir.substr(0, dir.find_last_not_of('/') + 1) + "/";
+    std::vector<std::string> paths;
+    for (const std::string& name : DirTools::getFiles(dir, "*.oconf")) {
+        paths.push_back(prefix + name);
+    }
+    return paths;
+}
+
 void Scanner::run() {
     if (schedulerDir.empty()) {
         return;
     }
-    for (const std::string& name : DirTools::getFiles(schedulerDir, "*.oconf")) {
+    for (const std::string& path : listFiles(schedulerDir)) {
+        if (stopCondition && stopCondition()) {
+            return;
+        }
         try {
-            scan(schedulerDir + "/" + name);
+            scan(path);
         } catch (const ArdenoCorelib::Exception& e) {
             // A file that cannot be read or parsed is not this tool's to report. Lack of memory
             // says nothing about the file: skipping it would print a report that looks complete.
@@ -90,6 +110,10 @@ void Scanner::scan(const std::string& path) {
     currentFile = path;
     passedOver.clear();
     SmartPointer<ConfNode> root = loadFile(path);
+    if (!root) {
+        tell("", JobVerdict::NotRegularFile);
+        return;
+    }
     const JobMap jobs = getJobs(root);
     for (const auto& [jobName, verdict] : passedOver) {
         tell(jobName, verdict);
@@ -100,7 +124,11 @@ void Scanner::scan(const std::string& path) {
 }
 
 SmartPointer<ConfNode> Scanner::loadFile(const std::string& path) {
-    return ConfFile().loadFile(path);
+    const std::optional<std::string> bytes = FileTools::readRegularFile(path);
+    if (!bytes) {
+        return SmartPointer<ConfNode>();
+    }
+    return ConfFile().loadText(*bytes, path);
 }
 
 Scanner::JobMap Scanner::getJobs(SmartPointer<ConfNode> root) {
@@ -111,6 +139,9 @@ Scanner::JobMap Scanner::getJobs(SmartPointer<ConfNode> root) {
             passedOver.emplace_back("", JobVerdict::NoJobs);
         }
         return jobs;
+    }
+    if (jobsNode->childOrder.empty() && observer) {
+        passedOver.emplace_back("", JobVerdict::EmptyJobs);
     }
     const std::list<std::string> jobNames = jobsNode->childOrder;
     for (const std::string& jobName : jobNames) {

@@ -47,7 +47,6 @@ TEST_F(ApplicationMainTest, EveryCommandEndsWithFourWhenItsOutputIsLost) {
         {"oconf", "get", file, "scheduler.jobs.p:A.operations.arguments"},
         {"oconf", "format", file},
         {"oconf", "--help"},
-        {"oconf", "get", file, "missing"},
         {"freg", "get", "Key"},
         {"freg", "list"},
         {"freg", "--version"},
@@ -60,6 +59,11 @@ TEST_F(ApplicationMainTest, EveryCommandEndsWithFourWhenItsOutputIsLost) {
             EXPECT_EQ(result.exitValue, 4);
             EXPECT_EQ(result.err, "") << "nothing goes to standard error instead";
         }
+        // An error line goes to standard error, where it is not lost with the output.
+        const ChildProcess::Result error =
+            runRedirected(redirection, {CommandsDir + "/oconf", "get", file, "missing"}, registry.path);
+        EXPECT_EQ(error.exitValue, 1);
+        EXPECT_EQ(error.err, "ERROR: No node \"missing\" in \"" + file + "\"\n");
     }
 }
 
@@ -101,7 +105,7 @@ TEST_F(ApplicationMainTest, CommandWithoutOutputSucceedsWithStandardOutputClosed
     EXPECT_EQ(ArdenoCorelib::ConfFile().loadFile(file)->find("added")->getAsString(), "v");
 }
 
-// Interrupts arriving all through a save write their notice to descriptor 1, which must not be
+// Interrupts arriving all through a save write their notice to descriptor 2, which must not be
 // the file being written.
 TEST_F(ApplicationMainTest, InterruptsDuringASaveWithStandardOutputClosedLeaveTheFileClean) {
     std::vector<FixtureJob> jobs;
@@ -112,7 +116,7 @@ TEST_F(ApplicationMainTest, InterruptsDuringASaveWithStandardOutputClosedLeaveTh
     writeSchedulerFile(file, jobs);
     const std::string original = readFile(file);
     const std::string script =
-        "\"$0\" \"$@\" >&- & child=$!; "
+        "\"$0\" \"$@\" >&- 2>&- & child=$!; "
         "for i in $(seq 1 3000); do kill -INT $child 2>/dev/null || break; sleep 0.001; done; "
         "wait $child";
     const ChildProcess::Result result =

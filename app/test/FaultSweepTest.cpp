@@ -418,8 +418,8 @@ TEST(FaultSweepTest, QuorvelPassesOverTheFileThatCannotBeOpenedOrRead) {
 
 // ---- oconf set and freg set
 
-// A save under write, flush and rename failures fails with one "ERROR: " line and a non-zero exit
-// value, and leaves the file byte for byte old or new, with nothing beside it.
+// A save under write, flush and rename failures fails with one "ERROR: " line on standard error and
+// a non-zero exit value, and leaves the file byte for byte old or new, with nothing beside it.
 std::string saveProblem(const FaultRun& run, const std::string& content, const std::string& oldContent,
                         const std::string& newContent, const std::set<std::string>& names,
                         const std::set<std::string>& expectedNames) {
@@ -430,9 +430,9 @@ std::string saveProblem(const FaultRun& run, const std::string& content, const s
     if (result.exitValue == 0) {
         return "a failed save was reported as success";
     }
-    if (result.out.rfind("ERROR: ", 0) != 0 || result.out.size() < 9 || result.out.back() != '\n' ||
-        std::count(result.out.begin(), result.out.end(), '\n') != 1 || !result.err.empty()) {
-        return "not one \"ERROR: \" line";
+    if (result.err.rfind("ERROR: ", 0) != 0 || result.err.size() < 9 || result.err.back() != '\n' ||
+        std::count(result.err.begin(), result.err.end(), '\n') != 1 || !result.out.empty()) {
+        return "not one \"ERROR: \" line on standard error";
     }
     if (content != oldContent && content != newContent) {
         return "the file is neither the old nor the new one: [" + content + "]";

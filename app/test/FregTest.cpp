@@ -92,11 +92,13 @@ protected:
             .finish();
     }
 
-    void expectRun(const std::vector<std::string>& arguments, const std::string& out, int exitValue) const {
+    // An "ERROR: " line is expected on standard error, any other text on standard output.
+    void expectRun(const std::vector<std::string>& arguments, const std::string& text, int exitValue) const {
         const ChildProcess::Result result = freg(arguments);
-        EXPECT_EQ(result.out, out);
+        const bool error = text.rfind("ERROR: ", 0) == 0;
+        EXPECT_EQ(result.out, error ? "" : text);
         EXPECT_EQ(result.exitValue, exitValue);
-        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.err, error ? text : "");
     }
 
     TemporaryDirectory root;
@@ -260,9 +262,9 @@ TEST_F(FregTest, OptionErrorsEndTheRunBeforeAnythingIsWritten) {
         SCOPED_TRACE(row.out);
         const ChildProcess::Result result =
             runCommand(row.command, {{"ARDENO_FREG_DIR", root.path}, {"ARDENO_FREG", std::nullopt}});
-        EXPECT_EQ(result.out, row.out);
+        EXPECT_EQ(result.err, row.out);
         EXPECT_EQ(result.exitValue, 4);
-        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.out, "");
     }
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root.path), {}), 0) << "nothing was written";
 }
@@ -358,9 +360,9 @@ TEST_F(FregTest, LinksInsideTheRootAreNeverFollowed) {
         SCOPED_TRACE(arguments[0] + " " + arguments[1]);
         const ChildProcess::Result result = freg(arguments);
         EXPECT_EQ(result.exitValue, 4);
-        EXPECT_NE(result.out.find(": \"" + root.path + "/"), std::string::npos) << result.out;
-        EXPECT_NE(result.out.find("\" is a symbolic link, which is not followed\n"), std::string::npos)
-            << result.out;
+        EXPECT_NE(result.err.find(": \"" + root.path + "/"), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find("\" is a symbolic link, which is not followed\n"), std::string::npos)
+            << result.err;
     }
     expectRun({"remove", "Key"}, "", 0);
     EXPECT_FALSE(std::filesystem::exists(root / "Key"));
@@ -405,9 +407,9 @@ TEST_F(FregTest, AFailedWriteLeavesTheKeyAsItWas) {
         runCommand({"/bin/sh", "-c", script, Freg, root.path}, {{"ARDENO_FREG_DIR", std::nullopt}});
     EXPECT_EQ(failed.exitValue, 4);
     EXPECT_EQ(
-        (failed.out + failed.err).rfind("ERROR: Cannot add to the int64 value of key \"New\\Counter\"", 0),
+        failed.err.rfind("ERROR: Cannot add to the int64 value of key \"New\\Counter\"", 0),
         0u)
-        << failed.out << failed.err;
+        << failed.err;
     EXPECT_FALSE(std::filesystem::exists(root / "New")) << "the levels the write made are taken back";
 
     expectRun({"add", "New\\Counter", "1"}, "", 0);
@@ -430,11 +432,11 @@ TEST_F(FregTest, ALockFileThatCannotBeUsedIsNamedWithoutWaiting) {
     const ChildProcess::Result result = freg({"get", "Planted"});
     EXPECT_LT(std::chrono::steady_clock::now() - start, NoWait);
     EXPECT_EQ(result.exitValue, 4);
-    EXPECT_EQ(result.out.rfind("ERROR: Cannot take the lock of key \"Planted\" in registry \"" + root.path +
+    EXPECT_EQ(result.err.rfind("ERROR: Cannot take the lock of key \"Planted\" in registry \"" + root.path +
                                    "\": Cannot open lock file \"" + lockFile + "\"",
                                0),
               0u)
-        << result.out;
+        << result.err;
 }
 
 // A lock file that another user made, in sticky, world-writable "/tmp", stays usable by the superuser

@@ -10,11 +10,13 @@
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -254,9 +256,9 @@ TEST(OconfTest, BadInputGivesOneLineAndLeavesTheFileAlone) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const ChildProcess::Result result = oconf(row.arguments);
-        EXPECT_EQ(result.out, row.out);
+        EXPECT_EQ(result.err, row.out);
         EXPECT_EQ(result.exitValue, row.exitValue);
-        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.out, "");
         EXPECT_EQ(readFile(file), original);
     }
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 2)
@@ -335,7 +337,7 @@ TEST(OconfTest, SetThatIsRefusedOrDoneLeavesAFileThatCheckAndTheScanAccept) {
         const ChildProcess::Result set = oconf(arguments);
         if (row.refused) {
             EXPECT_EQ(set.exitValue, 4);
-            EXPECT_NE(set.out.find("Cannot save node"), std::string::npos) << set.out;
+            EXPECT_NE(set.err.find("Cannot save node"), std::string::npos) << set.err;
             EXPECT_EQ(readFile(file), before);
         } else {
             EXPECT_EQ(set.exitValue, 0) << set.out;
@@ -395,8 +397,9 @@ TEST(OconfTest, OptionErrorsEndTheRunBeforeAnythingIsReadOrWritten) {
     for (const std::vector<std::string>& row : rows) {
         SCOPED_TRACE(row[row.size() - 1]);
         const ChildProcess::Result result = oconf(row);
-        EXPECT_EQ(result.out.rfind("ERROR: ", 0), 0U) << result.out;
-        EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1) << result.out;
+        EXPECT_EQ(result.err.rfind("ERROR: ", 0), 0U) << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+        EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.exitValue, 4);
         EXPECT_EQ(readFile(file), original);
     }
@@ -588,7 +591,7 @@ TEST(OconfTest, ExplainWithoutInstallationNamesTheKeyAndTheRegistry) {
     TemporaryDirectory registry;
     const ChildProcess::Result result =
         runCommand({Oconf, "explain"}, {{"ARDENO_FREG", registry.path}, {"ARDENO_FREG_DIR", std::nullopt}});
-    EXPECT_EQ(result.out, "ERROR: Could not get the main configuration directory from key "
+    EXPECT_EQ(result.err, "ERROR: Could not get the main configuration directory from key "
                           "\"Resources\\ConfigurationDir\" in registry \"" +
                               registry.path + "\"; name the scheduler directory: oconf explain DIR\n");
     EXPECT_EQ(result.exitValue, 4);
@@ -1061,6 +1064,226 @@ TEST(OconfTest, SetUnderAFileSizeLimitFailsWithOneLine) {
     EXPECT_EQ((result.out + result.err).rfind("ERROR: ", 0), 0u) << result.out << result.err;
     EXPECT_EQ(readFile(file), PlainFile);
     EXPECT_EQ(namesIn(dir.path), std::set<std::string>{"f.oconf"});
+
+// The end of the report after its opening rule: the records and the closing rule.
+std::string reportBody(const std::string& report) {
+    const std::string rule = std::string(60, '-') + "\n";
+    return report.substr(report.find(rule) + rule.size());
+}
+
+// Runs a command as "nobody" when the tests run as the superuser, whom no permission stops.
+ChildProcess::Result runUnprivileged(const std::vector<std::string>& command) {
+    ChildProcess child([&command] {
+        if (::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+            return 99;
+        }
+        ::setenv("ARDENO_FREG", "/nonexistent-registry", 1);
+        ::unsetenv("ARDENO_FREG_DIR");
+        std::vector<char*> argv;
+        for (const std::string& word : command) {
+            argv.push_back(const_cast<char*>(word.c_str()));
+        }
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        return 127;
+    });
+    return child.finish();
+}
+
+// A directory that can be listed but not searched is no empty directory: every command says why
+// it cannot read it.
+TEST(OconfTest, ADirectoryWhoseEntriesCannotBeExaminedIsAnErrorOfEveryCommand) {
+    TemporaryDirectory dir;
+    const std::string scheduler = dir / "scheduler";
+    std::filesystem::create_directory(scheduler);
+    writeSchedulerFile(scheduler + "/a.oconf", {{"p:A", pollerArguments("source=A")}});
+    ASSERT_EQ(::chmod(dir.path.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(scheduler.c_str(), 0644), 0);
+    const std::string cause = "Failed to read directory \"" + scheduler +
+                              "\" (entries cannot be examined: errno=13: Permission denied)\n";
+    struct Row {
+        std::vector<std::string> command;
+        std::string out;
+        std::string err;
+    };
+    const std::vector<Row> rows = {
+        {{Quorvel, "-c", scheduler}, cause, ""},
+        {{Oconf, "explain", scheduler}, "", "ERROR: " + cause},
+        {{Oconf, "check", scheduler}, "", "ERROR: " + cause},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.command[0] + " " + row.command[1]);
+        const ChildProcess::Result result = runUnprivileged(row.command);
+        EXPECT_EQ(result.out, row.out);
+        EXPECT_EQ(result.err, row.err);
+        EXPECT_EQ(result.exitValue, 4);
+    }
+    ::chmod(scheduler.c_str(), 0755);
+}
+
+// A listed name is no path template: a backslash in it is no separator and "%HOME%" no variable.
+TEST(OconfTest, ListedNamesAreReadAsListed) {
+    TemporaryDirectory dir;
+    const std::string d = dir.path;
+    std::filesystem::create_directory(dir / "sub");
+    writeSchedulerFile(dir / "sub/x.oconf", {{"p:Other", pollerArguments("source=OTHER")}});
+    writeSchedulerFile(dir / "sub\\x.oconf", {{"p:Listed", pollerArguments("source=LISTED")}});
+    writeSchedulerFile(dir / "pct%HOME%.oconf", {{"p:Percent", pollerArguments("source=PERCENT")}});
+
+    EXPECT_EQ(reportBody(runCommand({Quorvel, "-c", d}).out),
+              "Percent\n    PERCENT\nListed\n    LISTED\n" + std::string(60, '-') + "\n");
+    EXPECT_EQ(oconf({"explain", d}).out,
+              d + "/pct%HOME%.oconf: p:Percent: reported: product \"Percent\", handle \"PERCENT\"\n" + d +
+                  "/sub\\x.oconf: p:Listed: reported: product \"Listed\", handle \"LISTED\"\n");
+    const ChildProcess::Result check = oconf({"check", d});
+    EXPECT_EQ(check.out, d + "/pct%HOME%.oconf: ok\n" + d + "/sub\\x.oconf: ok\n");
+    EXPECT_EQ(check.exitValue, 0);
+}
+
+// Entries that are not regular files are passed over unopened: a FIFO without a writer would hold a
+// command for ever. A link to a regular file is read as before. Each run is bounded by 5 seconds.
+TEST(OconfTest, EntriesThatAreNoRegularFilesArePassedOverWithoutWaiting) {
+    TemporaryDirectory dir;
+    TemporaryDirectory elsewhere;
+    const std::string d = dir.path;
+    writeSchedulerFile(dir / "a.oconf", {{"p:A", pollerArguments("source=A")}});
+    ASSERT_EQ(::mkfifo((dir / "b.oconf").c_str(), 0600), 0);
+    writeSchedulerFile(elsewhere / "real", {{"p:C", pollerArguments("source=C")}});
+    std::filesystem::create_symlink(elsewhere / "real", dir / "c.oconf");
+    std::filesystem::create_symlink(dir / "b.oconf", dir / "d.oconf");
+    struct Row {
+        std::vector<std::string> command;
+        std::string out;
+    };
+    const std::vector<Row> rows = {
+        {{Quorvel, "-c", d}, "A\n    A\nC\n    C\n" + std::string(60, '-') + "\n"},
+        {{Oconf, "explain", d},
+         d + "/a.oconf: p:A: reported: product \"A\", handle \"A\"\n" + d +
+             "/b.oconf: skipped: not a regular file\n" + d +
+             "/c.oconf: p:C: reported: product \"C\", handle \"C\"\n" + d +
+             "/d.oconf: skipped: not a regular file\n"},
+        {{Oconf, "check", d},
+         d + "/a.oconf: ok\n" + d + "/b.oconf: warning: skipped: not a regular file\n" + d +
+             "/c.oconf: ok\n" + d + "/d.oconf: warning: skipped: not a regular file\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.command[0] + " " + row.command[1]);
+        std::vector<std::string> bounded = {"/usr/bin/timeout", "-s", "KILL", "5"};
+        bounded.insert(bounded.end(), row.command.begin(), row.command.end());
+        const ChildProcess::Result result = runCommand(bounded, oconfEnvironment());
+        EXPECT_EQ(result.exitValue, 0) << "137: still waiting after 5 seconds";
+        EXPECT_EQ(row.command[0] == Quorvel ? reportBody(result.out) : result.out, row.out);
+        EXPECT_EQ(result.err, "");
+    }
+}
+
+// An interrupt stops explain at its next file with the exit value of SIGINT; standard output holds
+// whole JSON lines only, the notice goes to standard error.
+TEST(OconfTest, InterruptedJsonExplainStopsWithWholeLines) {
+    constexpr int Files = 2000;
+    TemporaryDirectory dir;
+    for (int file = 0; file < Files; ++file) {
+        const std::string number = std::to_string(file);
+        writeSchedulerFile(dir / ("f" + std::string(5 - number.size(), '0') + number + ".oconf"),
+                           {{"p:" + number, pollerArguments("source=H" + number)}, {"report", "--daily"}});
+    }
+    ChildProcess child({Oconf, "explain", "--json", dir.path}, oconfEnvironment());
+    ASSERT_TRUE(child.waitForOutput("\n"));
+    child.sendSignal(SIGINT);
+    const ChildProcess::Result result = child.finish();
+    EXPECT_EQ(result.exitValue, 6);
+    EXPECT_EQ(result.err, "\b\boconf: oconf#0: Intercepted signal 2\n");
+    ASSERT_EQ(result.out.back(), '\n');
+    std::istringstream lines(result.out);
+    std::size_t count = 0;
+    for (std::string line; std::getline(lines, line); ++count) {
+        EXPECT_TRUE(nlohmann::json::accept(line)) << line;
+    }
+    EXPECT_LT(count, 2U * Files) << "stopped before the end";
+}
+
+// --fail-on lets a script fail on what it names; a summary on standard error says what was seen.
+TEST(OconfTest, ExplainFailOnGivesOneWhenANamedConditionHolds) {
+    const std::string poller =
+        "root{scheduler{jobs{p:A{operations{arguments{type=string\nvalue=" + pollerArguments("source=H") +
+        "\n}}}}}}";
+    TemporaryDirectory clean;
+    writeFile(clean / "a.oconf", poller);
+    TemporaryDirectory duplicates;
+    writeFile(duplicates / "a.oconf", poller);
+    writeFile(duplicates / "b.oconf", poller);
+    TemporaryDirectory broken;
+    writeFile(broken / "a.oconf", poller);
+    writeFile(broken / "b.oconf", "root{");
+    TemporaryDirectory noPollers;
+    writeSchedulerFile(noPollers / "a.oconf", {{"report", "--daily"}});
+    struct Row {
+        std::string dir;
+        std::string conditions;
+        int exitValue;
+    };
+    const std::vector<Row> rows = {
+        {clean.path, "duplicate,skipped,none", 0}, {duplicates.path, "duplicate", 1},
+        {duplicates.path, "skipped,none", 0},      {broken.path, "skipped", 1},
+        {broken.path, "duplicate,none", 0},        {noPollers.path, "none", 1},
+        {noPollers.path, "duplicate,skipped", 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.dir + " --fail-on " + row.conditions);
+        const ChildProcess::Result result = oconf({"explain", row.dir, "--fail-on", row.conditions});
+        EXPECT_EQ(result.exitValue, row.exitValue);
+        EXPECT_EQ(result.err.rfind("reported jobs: ", 0), 0U) << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    }
+    EXPECT_EQ(oconf({"explain", duplicates.path, "--fail-on", "none"}).err,
+              "reported jobs: 2, duplicates: 1, skipped files: 0, passed-over jobs: 0\n");
+    EXPECT_EQ(oconf({"explain", broken.path, "--fail-on", "none"}).err,
+              "reported jobs: 1, duplicates: 0, skipped files: 1, passed-over jobs: 0\n");
+
+    for (const std::string list : {"duplicate,dup", "", "none,"}) {
+        SCOPED_TRACE("--fail-on '" + list + "'");
+        const ChildProcess::Result unknown = oconf({"explain", clean.path, "--fail-on", list});
+        EXPECT_EQ(unknown.err, "ERROR: Unknown condition '" +
+                                   std::string(list == "duplicate,dup" ? "dup" : "") +
+                                   "' for --fail-on; one of duplicate, skipped, none\n");
+        EXPECT_EQ(unknown.out, "");
+        EXPECT_EQ(unknown.exitValue, 4);
+    }
+    EXPECT_EQ(oconf({"explain", clean / "missing", "--fail-on", "none"}).exitValue, 4);
+}
+
+TEST(OconfTest, EveryFileExaminedGetsALineAndAnEmptyDirectorySaysSo) {
+    TemporaryDirectory dir;
+    writeFile(dir / "a.oconf", "root{scheduler{jobs{}}}");
+    EXPECT_EQ(oconf({"explain", dir.path}).out, dir / "a.oconf: no jobs\n");
+    const nlohmann::json step = nlohmann::json::parse(oconf({"explain", "--json", dir.path}).out);
+    EXPECT_EQ(step["verdict"], "no-jobs");
+    EXPECT_EQ(step["reason"], "no jobs");
+
+    TemporaryDirectory empty;
+    for (const std::string command : {"explain", "check"}) {
+        SCOPED_TRACE(command);
+        const ChildProcess::Result result = oconf({command, empty.path});
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "No \"*.oconf\" files in \"" + empty.path + "\"\n");
+        EXPECT_EQ(result.exitValue, 0);
+    }
+}
+
+// Text lines escape NUL, line feeds and control bytes, so that one step or file is one line; JSON
+// carries the names as they are.
+TEST(OconfTest, TextLinesEscapeControlBytes) {
+    TemporaryDirectory dir;
+    const std::string job("p:a\0b", 5);
+    writeSchedulerFile(dir / "x\ny.oconf", {{job, pollerArguments("source=H\x01I")}});
+    EXPECT_EQ(oconf({"explain", dir.path}).out,
+              dir / "x\\ny.oconf: p:a\\0b: reported: product \"a\\0b\", handle \"H\\x01I\"\n");
+    const nlohmann::json step = nlohmann::json::parse(oconf({"explain", "--json", dir.path}).out);
+    EXPECT_EQ(step["file"], dir / "x\ny.oconf");
+    EXPECT_EQ(step["job"], job);
+    EXPECT_EQ(step["handle"], "H\x01I");
+    EXPECT_EQ(oconf({"check", dir.path + "/"}).out, dir / "x\\ny.oconf: ok\n") << "one slash, escaped";
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // Runs the built quorvel command as an administrator would and checks what it prints and returns.
 #include "ChildProcess.h"
+#include "FaultInjection.h"
 #include "SchedulerFixture.h"
 #include "ScratchRegistry.h"
 #include "TemporaryDirectory.h"
@@ -8,9 +9,8 @@
 
 #include <sys/stat.h>
 
+#include <csignal>
 #include <filesystem>
-#include <fstream>
-#include <thread>
 
 namespace {
 
@@ -174,41 +174,58 @@ TEST(QuorvelTest, HelpAndVersionEndTheRunWithZero) {
     EXPECT_EQ(help.err + both.err + revision.err, "");
 }
 
+// An option error ends the run before the registry or any directory is read: the report of
+// another installation, or of the directory before the error, would pass for the one asked for.
 TEST(QuorvelTest, UnknownOptionIsReportedAndTheRunGoesOn) {
     TemporaryDirectory dir;
-    const ChildProcess::Result result = quorvel({"-c", dir.path, "-x"});
-    expectRun(result, "ERROR: Unknown option 'x'\n" + ReportHead + Rule, 0);
-}
-
-// Waits until the child is blocked in openat(2), as it is on a FIFO without a writer; the
-// number of its current system call is then 257 (x86-64).
-bool waitUntilBlockedInOpen(const ChildProcess& child) {
-    const std::string syscallFile = "/proc/" + std::to_string(child.pid) + "/syscall";
-    for (int attempt = 0; attempt < 3000; ++attempt) {
-        std::string call;
-        std::ifstream(syscallFile) >> call;
-        if (call == "257") {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    TemporaryDirectory registry;
+    std::filesystem::create_directories(registry / "Resources/ConfigurationDir");
+    writeFile(registry / "Resources/ConfigurationDir/string", ExampleConfigurationDir + "\n");
+    const std::string registryLock =
+        ArdenoCorelibTest::ScratchRegistry::lockFileOf(registry / "Resources/ConfigurationDir");
+    struct Row {
+        std::vector<std::string> arguments;
+        std::string out;
+    };
+    const std::vector<Row> rows = {
+        {{"--bogus", "-c", dir.path}, "ERROR: Unknown option 'bogus'\n"},
+        {{"-c", dir.path, "--confg", "/elsewhere"}, "ERROR: Unknown option 'confg'\n"},
+        {{"-c", dir.path, "extra"}, "ERROR: Too many arguments\n"},
+        {{"--bogus"}, "ERROR: Unknown option 'bogus'\n"},
+        {{"--help", "-x"}, "ERROR: Unknown option 'x'\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.out);
+        std::vector<std::string> command = {Quorvel};
+        command.insert(command.end(), row.arguments.begin(), row.arguments.end());
+        const ChildProcess::Result result = runCommand(command, registryAt(registry.path));
+        EXPECT_FALSE(std::filesystem::exists(registryLock)) << "the registry was read";
+        ArdenoCorelibTest::ScratchRegistry::removeLockFiles(registry.path);
+        expectRun(result, row.out, 4);
     }
-    return false;
 }
 
-// The tool blocks opening a FIFO named like a configuration file until a writer comes; an
-// interrupt meanwhile is noted, the scan completes and the exit value tells of the interrupt.
+// Runs quorvel on the directory, stopped just before it opens the file, and sends the signal
+// while it is stopped: the signal arrives in the middle of the scan, at that file.
+ChildProcess::Result interruptScanAt(const std::string& dir, const std::string& file, int signal) {
+    const FaultInjection injection(FAULT_INJECTION_LIBRARY);
+    ChildProcess child({Quorvel, "-c", dir},
+                       injection.stoppingBeforeOpening(file, registryAt("/nonexistent-registry")));
+    EXPECT_TRUE(child.waitUntilStopped());
+    child.sendSignal(signal);
+    child.sendSignal(SIGCONT);
+    return child.finish();
+}
+
+// An interrupt during the scan is noted, the scan completes and the exit value tells of the
+// interrupt; every output after the notice is prefixed.
 TEST(QuorvelTest, InterruptWhileBlockedCompletesTheReportWithPrefixedLines) {
     TemporaryDirectory dir;
     writeSchedulerFile(dir / "a.oconf", {{"p:A", pollerArguments("source=A")}});
-    ASSERT_EQ(::mkfifo((dir / "b.oconf").c_str(), 0600), 0);
+    writeSchedulerFile(dir / "b.oconf", {{"p:B", pollerArguments("source=A")}});
     writeSchedulerFile(dir / "c.oconf", {{"p:C", pollerArguments("source=C")}});
 
-    ChildProcess child({Quorvel, "-c", dir.path}, registryAt("/nonexistent-registry"));
-    ASSERT_TRUE(waitUntilBlockedInOpen(child));
-    child.sendSignal(SIGINT);
-    ASSERT_TRUE(child.waitForOutput("Intercepted signal 2\n"));
-    std::ofstream(dir / "b.oconf") << schedulerFileText({{"p:B", pollerArguments("source=A")}});
-    const ChildProcess::Result result = child.finish();
+    const ChildProcess::Result result = interruptScanAt(dir.path, dir / "b.oconf", SIGINT);
 
     std::vector<std::string> outputs = ReportHeadOutputs;
     for (const std::string output :
@@ -223,17 +240,28 @@ TEST(QuorvelTest, InterruptWhileBlockedCompletesTheReportWithPrefixedLines) {
 
 TEST(QuorvelTest, TerminationIsReportedInTheExitValue) {
     TemporaryDirectory dir;
-    ASSERT_EQ(::mkfifo((dir / "a.oconf").c_str(), 0600), 0);
-    ChildProcess child({Quorvel, "-c", dir.path}, registryAt("/nonexistent-registry"));
-    ASSERT_TRUE(waitUntilBlockedInOpen(child));
-    child.sendSignal(SIGTERM);
-    ASSERT_TRUE(child.waitForOutput("Intercepted signal 15\n"));
-    std::ofstream(dir / "a.oconf") << "";
-    const ChildProcess::Result result = child.finish();
+    writeFile(dir / "a.oconf", "");
+    const ChildProcess::Result result = interruptScanAt(dir.path, dir / "a.oconf", SIGTERM);
     EXPECT_EQ(result.out, "Quorvel: Quorvel#0: Intercepted signal 15\n" +
                               joined(ReportHeadOutputs, "Quorvel: ") + "Quorvel: " + Rule);
     EXPECT_EQ(result.exitValue, 5);
     EXPECT_EQ(result.err, "");
+}
+
+// A file swapped for a FIFO after the scan saw a regular file, and before it opens it, is passed
+// over as well instead of being waited for.
+TEST(QuorvelTest, AFileSwappedForAFifoBeforeItIsOpenedIsPassedOver) {
+    TemporaryDirectory dir;
+    writeSchedulerFile(dir / "a.oconf", {{"p:A", pollerArguments("source=A")}});
+    writeSchedulerFile(dir / "b.oconf", {{"p:B", pollerArguments("source=B")}});
+    const FaultInjection injection(FAULT_INJECTION_LIBRARY);
+    ChildProcess child({Quorvel, "-c", dir.path},
+                       injection.stoppingBeforeOpening(dir / "a.oconf", registryAt("/nonexistent-registry")));
+    ASSERT_TRUE(child.waitUntilStopped());
+    ASSERT_EQ(::unlink((dir / "a.oconf").c_str()), 0);
+    ASSERT_EQ(::mkfifo((dir / "a.oconf").c_str(), 0600), 0);
+    child.sendSignal(SIGCONT);
+    expectRun(child.finish(), ReportHead + "B\n    B\n" + Rule, 0);
 }
 
 } // namespace

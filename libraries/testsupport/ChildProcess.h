@@ -62,6 +62,18 @@ public:
 
     void sendSignal(int signal) const { ::kill(pid, signal); }
 
+    // Waits until the child is stopped by a signal (SIGSTOP); false when it ended instead, and then
+    // finish reports nothing more of its end.
+    bool waitUntilStopped() const {
+        int status = 0;
+        while (::waitpid(pid, &status, WUNTRACED) < 0) {
+            if (errno != EINTR) {
+                return false;
+            }
+        }
+        return WIFSTOPPED(status);
+    }
+
     // Waits for the end and returns everything the child wrote.
     Result finish() {
         drainBoth();

@@ -41,19 +41,14 @@ public:
     explicit FaultInjection(std::string library) : library(std::move(library)) {}
 
     FaultRun run(const std::vector<std::string>& command, const FaultPlan& plan,
-                 ChildProcess::Environment environment = {}, const FaultHook& hook = {}) const {
+                 const ChildProcess::Environment& environment = {}, const FaultHook& hook = {}) const {
         const std::string reportPath = reports / "report";
         std::remove(reportPath.c_str());
-        environment["LD_PRELOAD"] = library;
-        environment["ASAN_OPTIONS"] = sanitizerOptions();
-        environment["FAULT_INJECTION_CALLS"] = plan.calls;
-        environment["FAULT_INJECTION_AT"] = std::to_string(plan.failAt);
-        environment["FAULT_INJECTION_ERRNO"] = plan.error;
-        environment["FAULT_INJECTION_REPORT"] = reportPath;
-        environment["FAULT_INJECTION_HOOK"] = hook.command;
-        environment["FAULT_INJECTION_HOOK_OPEN"] = hook.beforeOpening;
+        ChildProcess::Environment hooked = preloaded(plan, "", environment);
+        hooked["FAULT_INJECTION_HOOK"] = hook.command;
+        hooked["FAULT_INJECTION_HOOK_OPEN"] = hook.beforeOpening;
         FaultRun run;
-        run.result = runCommand(command, environment);
+        run.result = runCommand(command, hooked);
         std::ifstream report(reportPath);
         std::string line;
         while (std::getline(report, line)) {
@@ -66,7 +61,27 @@ public:
         return run;
     }
 
+    // The command's environment with the library preloaded to fail nothing, but to stop the
+    // process (SIGSTOP) just before its first open of path: for a test that starts the command
+    // itself and acts at that moment of its run (ChildProcess::waitUntilStopped).
+    ChildProcess::Environment stoppingBeforeOpening(const std::string& path,
+                                                    const ChildProcess::Environment& environment) const {
+        return preloaded({}, path, environment);
+    }
+
 private:
+    ChildProcess::Environment preloaded(const FaultPlan& plan, const std::string& stopAt,
+                                        ChildProcess::Environment environment) const {
+        environment["LD_PRELOAD"] = library;
+        environment["ASAN_OPTIONS"] = sanitizerOptions();
+        environment["FAULT_INJECTION_CALLS"] = plan.calls;
+        environment["FAULT_INJECTION_AT"] = std::to_string(plan.failAt);
+        environment["FAULT_INJECTION_ERRNO"] = plan.error;
+        environment["FAULT_INJECTION_STOP_AT"] = stopAt;
+        environment["FAULT_INJECTION_REPORT"] = reports / "report";
+        return environment;
+    }
+
     static std::string sanitizerOptions() {
         const char* inherited = std::getenv("ASAN_OPTIONS");
         const std::string options = inherited != nullptr ? inherited : "";

@@ -78,6 +78,8 @@ oconf)
     expect "$commands" -- ""
     expect "" set alpha.oconf path -- -
     expect "alpha" --json explain a
+    expect "duplicate" --fail-on d
+    expect "alpha" --fail-on none explain a
     ;;
 freg)
     expect "$commands" -t string ""

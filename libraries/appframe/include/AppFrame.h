@@ -52,7 +52,8 @@ public:
     static std::string AppVersion;
     static std::string Vendor;
     static AppInstanceDefs AppInstance;
-    // Set by signalQuit, so of the type that a signal handler may write.
+    // Set by signalQuit when its notice went to standard output, so of the type that a signal
+    // handler may write.
     static volatile std::sig_atomic_t NoPopupOutput;
     static bool AppQuitOnLogOff;
 
@@ -84,14 +85,22 @@ public:
     static int exitValueAfterRun(int runResult);
     int getStartState() const { return startState; }
 
-    // Writes text to standard output up to its first NUL and flushes; after an intercepted signal
-    // every text is prefixed with the display name and ": ". The flag has no effect here. A write
-    // or flush that fails, or text for a standard output that was closed at start-up, is noted:
-    // see outputDelivered.
+    // Writes text to standard output up to its first NUL and flushes; after a signal notice on
+    // standard output every text is prefixed with the display name and ": ". The flag has no
+    // effect here. A write or flush that fails, or text for a standard output that was closed at
+    // start-up, is noted: see outputDelivered.
     static void output(const std::string& text, bool popup);
     // The same for text that must be printed without allocating (when memory has run out).
     static void output(const char* text, bool popup);
     static void output(const std::wstring& text, bool popup);
+    // Writes one of the frame's reports (an "ERROR: " line, an exception report) where reports go:
+    // through output, or to standard error after reportOnStandardError.
+    static void report(const std::string& text);
+    static void report(const char* text);
+    // Sends the reports and the signal notice to standard error from now on, so that standard
+    // output carries the application's output alone and is never prefixed: for commands whose
+    // output other programs read.
+    static void reportOnStandardError();
     // Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so that no file the
     // process opens later receives one of them and with it a stray print. Called before anything
     // else is opened; false when /dev/null cannot be opened.
@@ -127,6 +136,8 @@ private:
     // Whether an output was lost, and whether descriptor 1 was closed when the process started.
     static bool OutputLost;
     static bool StandardOutputWasClosed;
+    // Read by signalQuit: where the notice goes.
+    static volatile std::sig_atomic_t ReportsOnStandardError;
     std::string enumKey() const;
     void updateEnum(bool take);
 };

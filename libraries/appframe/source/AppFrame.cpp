@@ -30,6 +30,7 @@ volatile std::sig_atomic_t AppFrame::NoPopupOutput = false;
 bool AppFrame::AppQuitOnLogOff = false;
 bool AppFrame::OutputLost = false;
 bool AppFrame::StandardOutputWasClosed = false;
+volatile std::sig_atomic_t AppFrame::ReportsOnStandardError = false;
 
 namespace {
 
@@ -68,9 +69,9 @@ SignalLinePrefix SignalLinePrefixes[2] = {unnamedSignalLinePrefix(), {}};
 volatile std::sig_atomic_t ActiveSignalLinePrefix = 0;
 
 // Writes the whole buffer with write(2) alone, retrying interrupted and partial writes.
-void writeToStdout(const char* data, std::size_t length) {
+void writeAll(int descriptor, const char* data, std::size_t length) {
     while (length > 0) {
-        const ssize_t written = ::write(STDOUT_FILENO, data, length);
+        const ssize_t written = ::write(descriptor, data, length);
         if (written < 0) {
             if (errno == EINTR) {
                 continue;
@@ -171,7 +172,7 @@ void AppFrame::setup() {
 bool AppFrame::parseCmd() {
     std::string resultText;
     if (!cmdParser.parse(CommandLineC, CommandLineV, resultText, "")) {
-        output("ERROR: " + resultText + "\n", false);
+        report("ERROR: " + resultText + "\n");
         return false;
     }
     std::list<std::string> lines;
@@ -212,23 +213,23 @@ int AppFrame::runApp() {
         // the report below would need the memory that is missing, and would print "STD ERROR".
         throw;
     } catch (const Exception& e) {
-        output(e.getFullMessage(false) + "\n", false);
+        report(e.getFullMessage(false) + "\n");
         appLogger.fatal(e);
         return ExitFailure;
     } catch (const std::exception& e) {
-        output(std::string("STD ERROR: ") + e.what() + "\n", false);
+        report(std::string("STD ERROR: ") + e.what() + "\n");
         appLogger.fatal(e.what());
         return ExitFailure;
     } catch (const char* text) {
-        output(std::string("ERROR: ") + text + "\n", false);
+        report(std::string("ERROR: ") + text + "\n");
         appLogger.fatal(text);
         return ExitFailure;
     } catch (const std::string& text) {
-        output("ERROR: " + text + "\n", false);
+        report("ERROR: " + text + "\n");
         appLogger.fatal(text);
         return ExitFailure;
     } catch (...) {
-        output("ERROR: Unknown exception\n", false);
+        report("ERROR: Unknown exception\n");
         appLogger.fatal("@unknown-exception{Unknown exception};" +
                         Logger::formatSource(SourceName, UnknownExceptionLine));
         return ExitFailure;
@@ -312,6 +313,23 @@ void AppFrame::output(const std::wstring& text, bool popup) {
     output(StringTools::convert(text), popup);
 }
 
+void AppFrame::report(const std::string& text) {
+    report(text.c_str());
+}
+
+void AppFrame::report(const char* text) {
+    if (!ReportsOnStandardError) {
+        output(text, false);
+        return;
+    }
+    std::fputs(text, stderr);
+    std::fflush(stderr);
+}
+
+void AppFrame::reportOnStandardError() {
+    ReportsOnStandardError = true;
+}
+
 void AppFrame::prepareSignalLine() {
     const std::string prefix = DisplayName + ": " + SystemTools::obtain(SystemAppNameDetail) + "#" +
                                SystemTools::getAppInstance() + ": Intercepted signal ";
@@ -325,20 +343,23 @@ void AppFrame::prepareSignalLine() {
 
 void AppFrame::signalQuit(int signal) {
     const int savedErrno = errno;
+    const int noticeDescriptor = ReportsOnStandardError ? STDERR_FILENO : STDOUT_FILENO;
     if (signal == SIGINT) {
-        writeToStdout("\b\b", 2);
+        writeAll(noticeDescriptor, "\b\b", 2);
     }
     if (signal == SIGCHLD) {
         errno = savedErrno;
         return;
     }
-    NoPopupOutput = true;
+    if (!ReportsOnStandardError) {
+        NoPopupOutput = true;
+    }
     char line[SignalLineCapacity + SignalNumberRoom];
     const SignalLinePrefix& prefix = SignalLinePrefixes[ActiveSignalLinePrefix];
     std::memcpy(line, prefix.text, prefix.length);
     std::size_t length = prefix.length + appendDecimal(line + prefix.length, signal);
     line[length++] = '\n';
-    writeToStdout(line, length);
+    writeAll(noticeDescriptor, line, length);
     GlobalData::setSignalInHandler(signal);
     if (signal == SIGABRT) {
         const timespec grace{0, AbortGraceNanoseconds};

@@ -45,10 +45,12 @@ public:
     static std::list<std::string> readDir(const std::string& dir, const std::string& pattern,
                                           unsigned maxNames);
     // The names that readDir lists and that are not directories (symbolic links of any kind and
-    // special files included), in ascending byte-wise order.
+    // special files included), in ascending byte-wise order. An entry that vanishes meanwhile is
+    // left out; one that cannot be examined (no search permission on dir, or lstat failing
+    // otherwise) throws ReadDir_Failed naming the cause, as an unreadable directory does.
     static std::set<std::string> getFiles(const std::string& dir, const std::string& pattern);
     // The names that readDir lists and that are directories themselves (not symbolic links to
-    // one, which getFiles lists), in ascending byte-wise order.
+    // one, which getFiles lists), in ascending byte-wise order; throws as getFiles.
     static std::set<std::string> getSubDirs(const std::string& dir, const std::string& pattern);
 
     // Creates the directory and every missing level above it; an existing directory is fine.

@@ -1,6 +1,7 @@
 // FileTools: reading, writing, moving and naming single files.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "CopyParams.h"
@@ -33,6 +34,12 @@ public:
 
     // The whole content of the file, byte for byte. Throws FileToString_Failed.
     static std::string fileToString(const std::string& path);
+    // The whole content of the regular file at path (a final symbolic link followed), for a file
+    // that a listing found rather than a user named: nothing else is opened, and the open cannot
+    // wait, so that a FIFO or device put at the name, even between the check and the open, is
+    // never waited for. Nothing for an entry that is not a regular file. Throws
+    // FileToString_Failed.
+    static std::optional<std::string> readRegularFile(const std::string& path);
     // Writes the text to the file as the mode says. WriteReplace writes a new file beside the old
     // one (with its mode, and its owner where allowed), flushes it to the disk, renames it over the
     // old one and flushes the directory: readers see the old or the new content, never a mix, and

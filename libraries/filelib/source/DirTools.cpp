@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <dirent.h>
+#include <fcntl.h>
 #include <limits>
 #include <memory>
 #include <new>
@@ -10,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "FileTools.h"
 #include "GlobMatcher.h"
 #include "Logger.h"
 #include "ParamStream.h"
@@ -148,19 +148,32 @@ void removeOne(const std::string& path, bool isDirectory) {
     }
 }
 
-// True for a directory itself, not for a symbolic link to one.
-bool isRealDir(const std::string& path) {
-    struct stat info;
-    return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+[[noreturn]] void throwUnexaminable(const std::string& dir, const std::string& cause) {
+    throw DirTools::ReadDir_Failed("@file.read-dir.failed{Failed to read directory \"%\" (%)};",
+                                   Logger::formatSource(SourceName, __LINE__), ParamStream() << dir << cause);
 }
 
-// The listed names whose entries pass the test, sorted. The test examines each entry itself, so an
-// entry that vanished since the listing is left out.
-std::set<std::string> listEntries(const std::string& dir, const std::string& pattern,
-                                  bool (*keep)(const std::string& path)) {
+// The listed names whose entries are directories (lstat: not links to one), or the other names,
+// sorted. Each entry is examined itself, so one that vanished since the listing is left out; one
+// that cannot be examined, for want of search permission or otherwise, fails the listing as an
+// unreadable directory does, since leaving it out would pass for a directory without it.
+std::set<std::string> listEntries(const std::string& dir, const std::string& pattern, bool directories) {
+    const std::list<std::string> names = DirTools::readDir(dir, pattern, Unlimited);
+    if (::faccessat(AT_FDCWD, dir.c_str(), X_OK, AT_EACCESS) != 0) {
+        const int error = errno;
+        throwUnexaminable(dir, "entries cannot be examined: " + ToString::fromErrno(error));
+    }
     std::set<std::string> kept;
-    for (const std::string& name : DirTools::readDir(dir, pattern, Unlimited)) {
-        if (keep(dir + "/" + name)) {
+    for (const std::string& name : names) {
+        struct stat info;
+        if (::lstat((dir + "/" + name).c_str(), &info) != 0) {
+            const int error = errno;
+            if (isAlreadyGone(error)) {
+                continue;
+            }
+            throwUnexaminable(dir, "cannot examine \"" + name + "\": " + ToString::fromErrno(error));
+        }
+        if (S_ISDIR(info.st_mode) == directories) {
             kept.insert(name);
         }
     }
@@ -224,11 +237,11 @@ std::list<std::string> DirTools::readDir(const std::string& dir, const std::stri
 }
 
 std::set<std::string> DirTools::getFiles(const std::string& dir, const std::string& pattern) {
-    return listEntries(dir, pattern, FileTools::isFile);
+    return listEntries(dir, pattern, false);
 }
 
 std::set<std::string> DirTools::getSubDirs(const std::string& dir, const std::string& pattern) {
-    return listEntries(dir, pattern, isRealDir);
+    return listEntries(dir, pattern, true);
 }
 
 void DirTools::createDir(const std::string& path) {

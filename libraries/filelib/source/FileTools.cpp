@@ -43,14 +43,10 @@ bool copyAll(int in, int out, std::size_t bufferSize) {
 
 // The helpers below return 0 or the error number of the failure, taken before any clean-up.
 
-int readWholeFile(const std::string& path, std::string& content) {
-    const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!file.isOpen()) {
-        return errno;
-    }
+int readToEnd(int fd, std::string& content) {
     std::vector<char> buffer(64 * 1024);
     for (;;) {
-        const ssize_t got = ::read(file.get(), buffer.data(), buffer.size());
+        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
         if (got == 0) {
             return 0;
         }
@@ -60,6 +56,33 @@ int readWholeFile(const std::string& path, std::string& content) {
             return errno;
         }
     }
+}
+
+int readWholeFile(const std::string& path, std::string& content) {
+    const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    return file.isOpen() ? readToEnd(file.get(), content) : errno;
+}
+
+// As readWholeFile for a regular file only; isRegular tells whether it was one (and read).
+int readIfRegular(const std::string& path, std::string& content, bool& isRegular) {
+    struct stat info;
+    isRegular = false;
+    if (::stat(path.c_str(), &info) != 0) {
+        return errno;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return 0;
+    }
+    // The entry may have been swapped since the stat: what was opened is checked once more.
+    const Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!file.isOpen() || ::fstat(file.get(), &info) != 0) {
+        return errno;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return 0;
+    }
+    isRegular = true;
+    return readToEnd(file.get(), content);
 }
 
 // Flushes what was written to a regular file to the disk; other kinds of entry hold nothing to flush.
@@ -163,6 +186,21 @@ std::string FileTools::fileToString(const std::string& path) {
         throw FileToString_Failed("@file-tools.file-to-string.failed{Failed to read file \"%\" (%)};",
                                   Logger::formatSource(SourceName, __LINE__),
                                   ParamStream() << path << ToString::fromErrno(error));
+    }
+    return content;
+}
+
+std::optional<std::string> FileTools::readRegularFile(const std::string& path) {
+    std::string content;
+    bool isRegular = false;
+    const int error = readIfRegular(path, content, isRegular);
+    if (error != 0) {
+        throw FileToString_Failed("@file-tools.file-to-string.failed{Failed to read file \"%\" (%)};",
+                                  Logger::formatSource(SourceName, __LINE__),
+                                  ParamStream() << path << ToString::fromErrno(error));
+    }
+    if (!isRegular) {
+        return std::nullopt;
     }
     return content;
 }

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -48,6 +49,34 @@ TEST(FileToolsTest, TypeQueriesLookAtTheEntryItself) {
         EXPECT_EQ(FileTools::isFile(c.path), c.isFile);
         EXPECT_EQ(FileTools::isLink(c.path), c.isLink);
     }
+}
+
+// Only a regular file is read, through a link too; nothing else is opened, so a FIFO without a
+// writer is passed over at once instead of being waited for.
+TEST(FileToolsTest, ReadRegularFileReadsOnlyRegularFiles) {
+    const TemporaryDirectory dir;
+    const std::string text("a\0b\n", 4);
+    FileTools::stringToFile(text, dir / "file", FileTools::WriteReplace);
+    std::filesystem::create_symlink(dir / "file", dir / "link");
+    std::filesystem::create_directory(dir / "sub");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    std::filesystem::create_symlink(dir / "fifo", dir / "fifolink");
+    struct Case {
+        std::string name;
+        std::optional<std::string> content;
+    };
+    const std::vector<Case> cases = {
+        {"file", text},
+        {"link", text},
+        {"sub", std::nullopt},
+        {"fifo", std::nullopt},
+        {"fifolink", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(FileTools::readRegularFile(dir / c.name), c.content);
+    }
+    EXPECT_THROW((void)FileTools::readRegularFile(dir / "missing"), FileTools::FileToString_Failed);
 }
 
 TEST(FileToolsTest, StringToFileReplacesAndFileToStringReadsBack) {

@@ -15,6 +15,9 @@
 //   FAULT_INJECTION_HOOK    a shell command run once, before the first open of a path that ends in
 //                           FAULT_INJECTION_HOOK_OPEN, with that path as $1: a test seam that
 //                           changes the file system at a known point of the program's work
+//   FAULT_INJECTION_STOP_AT a path: the first open of exactly this path stops the process
+//                           (SIGSTOP) just before it is made, so that a test can change the file
+//                           or send a signal at that moment and then continue the process
 //   FAULT_INJECTION_REPORT  a file that receives, when the process ends, "calls=N\n" and
 //                           "trace=LETTERS\n": one letter per counted call (m alloc, N alloc inside
 //                           a host or user lookup by the C library, r read, o open, w write, s fsync
@@ -43,6 +46,7 @@
 #include <netdb.h>
 #include <pthread.h>
 #include <pwd.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdio_ext.h>
 #include <sys/stat.h>
@@ -87,6 +91,7 @@ struct Plan {
     unsigned families = 0;
     unsigned long failAt = 0;
     int error = EIO;
+    char stopAt[4096] = {};
     char report[4096] = {};
     char hook[4096] = {};
     char hookOpen[1024] = {};
@@ -154,6 +159,7 @@ __attribute__((constructor)) void readPlan() {
     takeVariable("FAULT_INJECTION_CALLS", families);
     takeVariable("FAULT_INJECTION_AT", failAt);
     takeVariable("FAULT_INJECTION_ERRNO", error);
+    takeVariable("FAULT_INJECTION_STOP_AT", plan.stopAt);
     takeVariable("FAULT_INJECTION_REPORT", plan.report);
     takeVariable("FAULT_INJECTION_HOOK", plan.hook);
     takeVariable("FAULT_INJECTION_HOOK_OPEN", plan.hookOpen);
@@ -351,7 +357,18 @@ mode_t modeArgument(int flags, va_list arguments) {
     return creates ? va_arg(arguments, mode_t) : 0;
 }
 
-template <class Function, class... Arguments> auto openCounted(const char* name, Arguments... arguments) {
+std::atomic<bool> stopped{false};
+
+void stopBeforeOpening(const char* path) {
+    if (plan.stopAt[0] != '\0' && path != nullptr && std::strcmp(path, plan.stopAt) == 0 &&
+        armed.load(std::memory_order_relaxed) && !stopped.exchange(true)) {
+        ::raise(SIGSTOP);
+    }
+}
+
+template <class Function, class... Arguments>
+auto openCounted(const char* name, const char* path, Arguments... arguments) {
+    stopBeforeOpening(path);
     using Result = decltype(next<Function>(name)(arguments...));
     if (failsNow(Open, 'o')) {
         return failWith<Result>(FailedOpen<Result>::value);
@@ -398,7 +415,7 @@ int open(const char* path, int flags, ...) {
     va_start(arguments, flags);
     const mode_t mode = modeArgument(flags, arguments);
     va_end(arguments);
-    return openCounted<OpenFunction>("open", path, flags, mode);
+    return openCounted<OpenFunction>("open", path, path, flags, mode);
 }
 
 int open64(const char* path, int flags, ...) {
@@ -407,7 +424,7 @@ int open64(const char* path, int flags, ...) {
     va_start(arguments, flags);
     const mode_t mode = modeArgument(flags, arguments);
     va_end(arguments);
-    return openCounted<OpenFunction>("open64", path, flags, mode);
+    return openCounted<OpenFunction>("open64", path, path, flags, mode);
 }
 
 int openat(int directory, const char* path, int flags, ...) {
@@ -416,17 +433,17 @@ int openat(int directory, const char* path, int flags, ...) {
     va_start(arguments, flags);
     const mode_t mode = modeArgument(flags, arguments);
     va_end(arguments);
-    return openCounted<OpenAtFunction>("openat", directory, path, flags, mode);
+    return openCounted<OpenAtFunction>("openat", path, directory, path, flags, mode);
 }
 
 FILE* fopen(const char* path, const char* mode) {
     beforeOpening(path);
-    return openCounted<OpenStreamFunction>("fopen", path, mode);
+    return openCounted<OpenStreamFunction>("fopen", path, path, mode);
 }
 
 FILE* fopen64(const char* path, const char* mode) {
     beforeOpening(path);
-    return openCounted<OpenStreamFunction>("fopen64", path, mode);
+    return openCounted<OpenStreamFunction>("fopen64", path, path, mode);
 }
 
 ssize_t write(int fd, const void* buffer, std::size_t size) {
