@@ -1064,6 +1064,7 @@ TEST(OconfTest, SetUnderAFileSizeLimitFailsWithOneLine) {
     EXPECT_EQ((result.out + result.err).rfind("ERROR: ", 0), 0u) << result.out << result.err;
     EXPECT_EQ(readFile(file), PlainFile);
     EXPECT_EQ(namesIn(dir.path), std::set<std::string>{"f.oconf"});
+}
 
 // The end of the report after its opening rule: the records and the closing rule.
 std::string reportBody(const std::string& report) {
