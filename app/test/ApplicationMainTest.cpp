@@ -125,10 +125,10 @@ TEST_F(ApplicationMainTest, InterruptsDuringASaveWithStandardOutputClosedLeaveTh
     EXPECT_EQ(result.err, "");
     const std::string saved = readFile(file);
     EXPECT_EQ(saved.find("Intercepted"), std::string::npos);
-    // An interrupt before the file is replaced ends the set with nothing written, and its error
-    // line has nowhere to go, which gives 4; one that comes after leaves the set done, with 6.
+    // An interrupt before the file is replaced ends the set with nothing written; one that comes
+    // after leaves the set done. Either way the exit value tells of the interrupt.
     const bool replaced = bool(ArdenoCorelib::ConfFile().loadFile(file)->find("added"));
-    EXPECT_EQ(result.exitValue, replaced ? 6 : 4) << "the interrupts reached the command";
+    EXPECT_EQ(result.exitValue, 6) << "the interrupts reached the command";
     if (!replaced) {
         EXPECT_EQ(saved, original);
     }
