@@ -9,19 +9,17 @@
 #include "StringStream.h"
 #include "Throws.h"
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
-
-namespace ArdenoFilelib {
-class File;
-}
 
 namespace ArdenoCorelib {
 
-/// Loads a file of nested "name { key=value ... }" blocks into a tree, byte by byte, and saves a
-/// tree in the same layout. Every save reads back as the tree saved (name, type, value, separator,
-/// list, attributes and children in order; custom parameters are never saved), or is refused with
-/// Save_NotRepresentable before anything is written. It can also hand a loaded tree to the
+/// Loads a file of nested "name { key=value ... }" blocks into a tree, byte by byte from its text
+/// read whole, and saves a tree in the same layout. Every save reads back as the tree saved (name, type,
+/// value, separator, list, attributes and children in order; custom parameters are never saved), or is
+/// refused with Save_NotRepresentable before anything is written. It can also hand a loaded tree to the
 /// configuration base as a ("conf", "data") message.
 ///
 /// Nodes may be nested at most MaxNodeDepth levels (the top node is level 1); a deeper file fails to
@@ -31,10 +29,11 @@ namespace ArdenoCorelib {
 /// fit for callers that walk them recursively.
 ///
 /// Threads: an object and the tree it is building belong to one thread. State: each load replaces
-/// `root`; a successful loadFile leaves it null, a failed load leaves the part built so far (or the
-/// previous tree when the file did not open). The file is closed whichever way a load ends, and no
-/// other state outlives a call, so one failed load never affects the next. Failure: the nested classes below;
-/// an error inside a child node reaches the caller as a plain Exception carrying the first class's typeName.
+/// `root`; a successful loadFile or loadText leaves it null, a failed load leaves the part built so
+/// far (or the previous tree when the file did not open or could not be read). The file is closed
+/// whichever way a load ends, and no other state outlives a call, so one failed load never affects
+/// the next. Failure: the nested classes below; an error inside a child node reaches the caller as
+/// a plain Exception carrying the first class's typeName.
 class ConfFile : public ImsAgent, public Throws {
 public:
     ARDENO_EXCEPTION(Load_FileNotFound);
@@ -56,6 +55,10 @@ public:
 
     /// The tree of the file, owned by the caller alone: `root` lets go of it before it is returned.
     SmartPointer<ConfNode> loadFile(std::string path);
+    /// The tree of a file's bytes held in memory (decompressed, byte-order mark and all), read as
+    /// loadFile reads the file, with the same failures; they name `sourceName` where loadFile names
+    /// the file.
+    SmartPointer<ConfNode> loadText(const std::string& bytes, const std::string& sourceName);
     /// Parses the file into a fresh tree held in `root`.
     void loadFileIntoMemory(const std::string& path);
     /// The file text of the tree, as saveFile writes it. Throws Save_NotRepresentable, naming the
@@ -81,15 +84,18 @@ private:
     std::string valueBuffer;
 
     struct OpenNode;
+    struct TextCursor;
 
-    void loadNode(SmartPointer<ConfNode>& node, ArdenoFilelib::File& file);
-    void getNodeName(std::string& name, ArdenoFilelib::File& file);
-    void readNodeMembers(SmartPointer<ConfNode>& node, ArdenoFilelib::File& file);
-    void openChild(std::vector<OpenNode>& open, ArdenoFilelib::File& file);
+    SmartPointer<ConfNode> releaseRoot();
+    void parse(std::string_view bytes, std::size_t start, const std::string& sourceName);
+    void loadNode(SmartPointer<ConfNode>& node, TextCursor& text);
+    void getNodeName(std::string& name, TextCursor& text);
+    void readNodeMembers(SmartPointer<ConfNode>& node, TextCursor& text);
+    void openChild(std::vector<OpenNode>& open, TextCursor& text);
     void closeChild(std::vector<OpenNode>& open);
-    void readAttribute(ArdenoFilelib::File& file, SmartPointer<ConfNode>& node, std::string&& key);
-    std::string loadAttributeValue(ArdenoFilelib::File& file);
-    void setNodeType(SmartPointer<ConfNode>& node, const std::string& typeWord, ArdenoFilelib::File& file);
+    void readAttribute(TextCursor& text, SmartPointer<ConfNode>& node, std::string&& key);
+    std::string loadAttributeValue(TextCursor& text);
+    void setNodeType(SmartPointer<ConfNode>& node, const std::string& typeWord, TextCursor& text);
     static void saveNode(const ConfNode& node, std::string& text, unsigned int indent);
 };
 

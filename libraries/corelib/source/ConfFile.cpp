@@ -10,8 +10,8 @@
 #include "Unicode.h"
 
 #include <algorithm>
-#include <iterator>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -47,18 +47,8 @@ enum SourceLine : unsigned int {
     InvalidNodeTypeLine = 379,
 };
 
-
 std::string sourceLine(SourceLine line) {
     return Logger::formatSource(SourceName, line);
-}
-
-// The File here is never a derived class, so the call can skip the virtual table and stay inline.
-char nextByte(File& file) {
-    return file.File::read();
-}
-
-unsigned int linesConsumed(const File& file) {
-    return static_cast<unsigned int>(file.getNumLinesRead());
 }
 
 // Skipped between the items of a body; line feeds are handled apart because they end list elements.
@@ -74,17 +64,6 @@ bool isSkippedOutsideLists(char byte) {
 
 bool isNameText(char byte) {
     return !isSkippedOutsideLists(byte) && byte != '{' && byte != '}' && byte != '=';
-}
-
-// The longest run of bytes of one kind at the front of the file's buffer, delivered in one step.
-// The run stays readable until the next operation on the file; it may stop short at the end of
-// the buffer, where reading byte by byte carries on.
-template <class Predicate> std::string_view takeBufferedRun(File& file, Predicate sameKind) {
-    const std::string_view ahead = file.buffered();
-    const auto runEnd = std::find_if_not(ahead.begin(), ahead.end(), sameKind);
-    const std::string_view run = ahead.substr(0, static_cast<std::size_t>(runEnd - ahead.begin()));
-    file.skipBuffered(run.size());
-    return run;
 }
 
 // The words accepted after "type=", exactly as written.
@@ -110,14 +89,48 @@ template <class Failure> Failure withCause(Failure failure, const Exception& cau
 // Parse failures carry the number of the line and the file's name, after any detail of their own.
 template <class Failure>
 [[noreturn]] void throwParseFailure(const char* messageTemplate, SourceLine line, unsigned int lineNumber,
-                                    const File& file) {
-    throw Failure(messageTemplate, sourceLine(line), ParamStream() << lineNumber << file.getName());
+                                    const std::string& sourceName) {
+    throw Failure(messageTemplate, sourceLine(line), ParamStream() << lineNumber << sourceName);
 }
 
 template <class Failure>
 [[noreturn]] void throwParseFailure(const char* messageTemplate, SourceLine line, const std::string& detail,
-                                    unsigned int lineNumber, const File& file) {
-    throw Failure(messageTemplate, sourceLine(line), ParamStream() << detail << lineNumber << file.getName());
+                                    unsigned int lineNumber, const std::string& sourceName) {
+    throw Failure(messageTemplate, sourceLine(line), ParamStream() << detail << lineNumber << sourceName);
+}
+
+// The length of the byte-order mark that opening the text as a file would consume: the leading
+// bytes are taken one by one until they complete a known mark or no mark starts with them.
+std::size_t byteOrderMarkLength(const std::string& bytes) {
+    std::string leadingBytes;
+    for (const char byte : bytes) {
+        leadingBytes += byte;
+        switch (Unicode::detectBom(leadingBytes)) {
+        case Unicode::EncodingUndetermined:
+            continue;
+        case Unicode::EncodingNone:
+            return 0;
+        default:
+            return leadingBytes.size();
+        }
+    }
+    return 0;
+}
+
+// Every byte the opened file still delivers, taken a buffer at a time.
+std::string remainingBytes(File& file) {
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(file.getRawByteSize()));
+    while (!file.atEnd()) {
+        const std::string_view run = file.buffered();
+        if (run.empty()) {
+            bytes += file.read();
+        } else {
+            bytes.append(run);
+            file.skipBuffered(run.size());
+        }
+    }
+    return bytes;
 }
 
 // Where each parse failure keeps its line among its parameters, and whether it counts the line
@@ -164,17 +177,51 @@ unsigned long ConfFile::failedLine(const Exception& failure) {
     return 0;
 }
 
+// The text being read, the name that failures give it, and the position of the next byte.
+struct ConfFile::TextCursor {
+    std::string_view text;
+    std::size_t position;
+    const std::string& name;
+
+    bool atEnd() const { return position == text.size(); }
+    char next() { return text[position++]; }
+
+    // The longest run of bytes of one kind from the position on, consumed in one step.
+    template <class Predicate> std::string_view takeRun(Predicate sameKind) {
+        const std::string_view ahead = text.substr(position);
+        const auto runEnd = std::find_if_not(ahead.begin(), ahead.end(), sameKind);
+        const std::string_view run = ahead.substr(0, static_cast<std::size_t>(runEnd - ahead.begin()));
+        position += run.size();
+        return run;
+    }
+
+    // Counted only when a failure names its line, so that reading pays nothing for it.
+    unsigned int linesConsumed() const {
+        return static_cast<unsigned int>(std::count(text.begin(), text.begin() + position, '\n'));
+    }
+};
+
 // Once `root` lets go of the tree just built, nothing else refers to it, so the caller gets that
 // tree itself: a copy would double the allocations and the peak memory of every load and give the
 // caller nothing it could tell apart.
 SmartPointer<ConfNode> ConfFile::loadFile(std::string path) {
     PathTools::makeValid(path, PathTools::PathStandard);
     loadFileIntoMemory(path);
+    return releaseRoot();
+}
+
+SmartPointer<ConfNode> ConfFile::loadText(const std::string& bytes, const std::string& sourceName) {
+    parse(bytes, byteOrderMarkLength(bytes), sourceName);
+    return releaseRoot();
+}
+
+SmartPointer<ConfNode> ConfFile::releaseRoot() {
     SmartPointer<ConfNode> loaded = root;
     root.clear();
     return loaded;
 }
 
+// The file is read whole before parsing begins: opening it has consumed a byte-order mark.
 void ConfFile::loadFileIntoMemory(const std::string& path) {
     if (logger.isEnabled(Logger::LevelDebug)) {
         logger.debug("ConfFile::loadFileIntoMemory: Loading \"%\"", ParamStream() << path);
@@ -191,24 +238,29 @@ void ConfFile::loadFileIntoMemory(const std::string& path) {
                                        sourceLine(FileErrorLine), ParamStream() << path),
                         cause);
     }
-    root = ConfNode::newRoot();
-    loadNode(root, file);
+    parse(remainingBytes(file), 0, file.getName());
     logger.debug("ConfFile::loadFileIntoMemory: Successfully loaded");
 }
 
+void ConfFile::parse(std::string_view bytes, std::size_t start, const std::string& sourceName) {
+    root = ConfNode::newRoot();
+    TextCursor text{bytes, start, sourceName};
+    loadNode(root, text);
+}
+
 // The top node's name, then its body with everything nested in it.
-void ConfFile::loadNode(SmartPointer<ConfNode>& node, File& file) {
+void ConfFile::loadNode(SmartPointer<ConfNode>& node, TextCursor& text) {
     std::string name;
-    getNodeName(name, file);
+    getNodeName(name, text);
     node->name = std::move(name);
-    readNodeMembers(node, file);
+    readNodeMembers(node, text);
 }
 
 // The top node's name: every byte up to the first "{" that does not follow "@", "$" or a backslash,
 // with whitespace dropped wherever it occurs.
-void ConfFile::getNodeName(std::string& name, File& file) {
-    while (!file.atEnd()) {
-        const char byte = nextByte(file);
+void ConfFile::getNodeName(std::string& name, TextCursor& text) {
+    while (!text.atEnd()) {
+        const char byte = text.next();
         if (isBlank(byte) || byte == '\n') {
             continue;
         }
@@ -221,7 +273,7 @@ void ConfFile::getNodeName(std::string& name, File& file) {
         } else if (byte == '.' || static_cast<unsigned char>(byte) < 0x20) {
             throwParseFailure<Load_InvalidNodeName>(
                 "@conf-file.load.invalid-node-name{Invalid node name in line % in file \"%\"};",
-                InvalidNodeNameLine, linesConsumed(file), file);
+                InvalidNodeNameLine, text.linesConsumed(), text.name);
         }
         name += byte;
     }
@@ -250,22 +302,22 @@ struct ConfFile::OpenNode {
 // costs no depth of calls. A failure inside a child reaches the caller as a plain Exception with
 // one location (line 303) added for each enclosing node it passed, as the trail of a failure that
 // each level caught and threw on.
-void ConfFile::readNodeMembers(SmartPointer<ConfNode>& node, File& file) {
+void ConfFile::readNodeMembers(SmartPointer<ConfNode>& node, TextCursor& text) {
     std::vector<OpenNode> open;
     open.emplace_back(node);
     try {
         while (true) {
-            if (file.atEnd()) {
+            if (text.atEnd()) {
                 throwParseFailure<Load_PrematureEndOfFile>(PrematureEndTemplate, EndOfFileInBodyLine,
-                                                           linesConsumed(file), file);
+                                                           text.linesConsumed(), text.name);
             }
-            const char byte = nextByte(file);
+            const char byte = text.next();
             OpenNode& current = open.back();
             const bool isList = current.target->valueType == ConfNode::TypeList;
             if (!current.inQuotes &&
                 (isBlank(byte) || (byte == '\n' && !(isList && !current.collected.empty())))) {
                 if (!isList) {
-                    takeBufferedRun(file, isSkippedOutsideLists);
+                    text.takeRun(isSkippedOutsideLists);
                 }
                 continue;
             }
@@ -310,10 +362,10 @@ void ConfFile::readNodeMembers(SmartPointer<ConfNode>& node, File& file) {
                     if (current.collected.empty()) {
                         throwParseFailure<Load_MissingNodeName>(
                             "@conf-file.load.missing-node-name{Missing node name in line % in file \"%\"};",
-                            MissingNodeNameLine, linesConsumed(file) + 1, file);
+                            MissingNodeNameLine, text.linesConsumed() + 1, text.name);
                     }
                     current.previous = byte;
-                    openChild(open, file);
+                    openChild(open, text);
                 }
                 break;
             case '}':
@@ -331,9 +383,9 @@ void ConfFile::readNodeMembers(SmartPointer<ConfNode>& node, File& file) {
                     throwParseFailure<Load_MissingAttributeName>(
                         "@conf-file.load.missing-attribute-name{Missing attribute name in line % in file "
                         "\"%\"};",
-                        MissingAttributeNameLine, linesConsumed(file), file);
+                        MissingAttributeNameLine, text.linesConsumed(), text.name);
                 }
-                readAttribute(file, current.node, std::move(current.collected));
+                readAttribute(text, current.node, std::move(current.collected));
                 current.collected.clear();
                 current.previous = byte;
                 break;
@@ -341,10 +393,10 @@ void ConfFile::readNodeMembers(SmartPointer<ConfNode>& node, File& file) {
                 current.collected += byte;
                 current.previous = byte;
                 if (!isList) {
-                    const std::string_view text = takeBufferedRun(file, isNameText);
-                    if (!text.empty()) {
-                        current.collected += text;
-                        current.previous = text.back();
+                    const std::string_view run = text.takeRun(isNameText);
+                    if (!run.empty()) {
+                        current.collected += run;
+                        current.previous = run.back();
                     }
                 }
             }
@@ -358,11 +410,11 @@ void ConfFile::readNodeMembers(SmartPointer<ConfNode>& node, File& file) {
 }
 
 // The collected text names a new child, whose body the loop reads next.
-void ConfFile::openChild(std::vector<OpenNode>& open, File& file) {
+void ConfFile::openChild(std::vector<OpenNode>& open, TextCursor& text) {
     if (open.size() >= MaxNodeDepth) {
         throwParseFailure<Load_NestingTooDeep>(
             "@conf-file.load.nesting-too-deep{Nodes nested deeper than % levels in line % in file \"%\"};",
-            NestingTooDeepLine, std::to_string(MaxNodeDepth), linesConsumed(file) + 1, file);
+            NestingTooDeepLine, std::to_string(MaxNodeDepth), text.linesConsumed() + 1, text.name);
     }
     const SmartPointer<ConfNode> child = ConfNode::newRoot();
     child->name = std::move(open.back().collected);
@@ -378,10 +430,10 @@ void ConfFile::closeChild(std::vector<OpenNode>& open) {
 }
 
 // The key is the reader's collected text, which is emptied afterwards: it moves into the node.
-void ConfFile::readAttribute(File& file, SmartPointer<ConfNode>& node, std::string&& key) {
-    std::string attributeValue = loadAttributeValue(file);
+void ConfFile::readAttribute(TextCursor& text, SmartPointer<ConfNode>& node, std::string&& key) {
+    std::string attributeValue = loadAttributeValue(text);
     if (key == std::string_view("type")) {
-        setNodeType(node, attributeValue, file);
+        setNodeType(node, attributeValue, text);
     } else if (key == std::string_view("value")) {
         node->value = std::move(attributeValue);
     } else if (key == std::string_view("separator")) {
@@ -392,22 +444,20 @@ void ConfFile::readAttribute(File& file, SmartPointer<ConfNode>& node, std::stri
 }
 
 // The rest of the line without carriage returns; one surrounding pair of double quotes is removed.
-// The line is taken from the file's buffer in one span: the line count tells whether its line feed
-// came before the end of the file.
-std::string ConfFile::loadAttributeValue(File& file) {
-    valueBuffer.clear();
-    const unsigned int linesBefore = linesConsumed(file);
-    file.readUntil(valueBuffer, '\n');
-    if (linesConsumed(file) == linesBefore) {
-        throwParseFailure<Load_PrematureEndOfFile>(PrematureEndTemplate, EndOfFileInValueLine, linesBefore,
-                                                   file);
+std::string ConfFile::loadAttributeValue(TextCursor& text) {
+    const std::size_t lineEnd = text.text.find('\n', text.position);
+    if (lineEnd == std::string_view::npos) {
+        throwParseFailure<Load_PrematureEndOfFile>(PrematureEndTemplate, EndOfFileInValueLine,
+                                                   text.linesConsumed(), text.name);
     }
+    valueBuffer.assign(text.text.substr(text.position, lineEnd - text.position));
+    text.position = lineEnd + 1;
     valueBuffer.erase(std::remove(valueBuffer.begin(), valueBuffer.end(), '\r'), valueBuffer.end());
     const bool quoted = valueBuffer.size() >= 2 && valueBuffer.front() == '"' && valueBuffer.back() == '"';
     return quoted ? valueBuffer.substr(1, valueBuffer.size() - 2) : valueBuffer;
 }
 
-void ConfFile::setNodeType(SmartPointer<ConfNode>& node, const std::string& typeWord, File& file) {
+void ConfFile::setNodeType(SmartPointer<ConfNode>& node, const std::string& typeWord, TextCursor& text) {
     for (const TypeWord& entry : TypeWords) {
         if (typeWord == entry.word) {
             node->valueType = entry.type;
@@ -416,7 +466,7 @@ void ConfFile::setNodeType(SmartPointer<ConfNode>& node, const std::string& type
     }
     throwParseFailure<Load_InvalidNodeType>(
         "@conf-file.load.invalid-node-type{Invalid node type \"%\" in line % in file \"%\"};",
-        InvalidNodeTypeLine, typeWord, linesConsumed(file), file);
+        InvalidNodeTypeLine, typeWord, text.linesConsumed(), text.name);
 }
 
 // ---- Saving

@@ -297,6 +297,52 @@ TEST_F(ConfFileTest, TopNameRulesAndTextAfterTheTopNode) {
     }
 }
 
+// The tree a load gives, or the failure it ends with.
+std::string outcome(const std::function<Node()>& load) {
+    try {
+        return describe(load());
+    } catch (const Exception& e) {
+        return e.typeName + ": " + e.getFullMessage(false) + e.getLocations();
+    }
+}
+
+TEST_F(ConfFileTest, TextInMemoryLoadsAsTheFileWithItsBytes) {
+    const std::filesystem::path sourceFolder =
+        std::filesystem::path(QUORVEL_FUZZ_REGRESSIONS).parent_path().parent_path();
+    std::vector<std::filesystem::path> files;
+    for (const char* folder : {"fuzz/corpus/ConfFileFuzzer", "examples/installation/etc/scheduler"}) {
+        for (const auto& entry : std::filesystem::directory_iterator(sourceFolder / folder)) {
+            files.push_back(entry.path());
+        }
+    }
+    ASSERT_GT(files.size(), 8U);
+    const std::string contents[] = {
+        "\xEF\xBB\xBFroot{a=1\n}",
+        "\xFF\xFEroot{a=1\n}",
+        "\xFE\xFFr{}",
+        "\xEF\x41{}",
+        "\xEF\xBB",
+        "\xEF\xBB\xBF",
+        "",
+        "root\n{\n\tkey=value",
+        "\n\nro\fot\n{\n}\n",
+        "root{\n\ta{\n\t\ttype=no\n}}",
+        "root\n{\n\t{\n}\n",
+        "r{a{}a{}}",
+    };
+    for (const std::string& content : contents) {
+        files.push_back(write("content" + std::to_string(files.size()) + ".oconf", content));
+    }
+    for (const std::filesystem::path& file : files) {
+        const std::string bytes = read(file);
+        const std::string fromFile = outcome([&file] { return ConfFile().loadFile(file); });
+        EXPECT_EQ(outcome([&] { return ConfFile().loadText(bytes, file); }), fromFile) << file;
+    }
+    EXPECT_EQ(outcome([] { return ConfFile().loadText("r{\n\t=x\n}", "memory"); }),
+              "Load_MissingAttributeName: Missing attribute name in line 1 in file \"memory\" "
+              "@logsrc{file=\"ConfFile\" line=312};");
+}
+
 TEST_F(ConfFileTest, LoadFileMakesThePathValidAndKeepsNoTree) {
     std::filesystem::create_directory(directory / "sub");
     write("sub/f.oconf", ExampleFile);
