@@ -1,6 +1,7 @@
 // ConfFile: reads configuration files into ConfNode trees and writes trees back.
 #pragma once
 
+#include "ConfLayout.h"
 #include "ConfNode.h"
 #include "Exception.h"
 #include "ImsAgent.h"
@@ -59,6 +60,12 @@ public:
     /// loadFile reads the file, with the same failures; they name `sourceName` where loadFile names
     /// the file.
     SmartPointer<ConfNode> loadText(const std::string& bytes, const std::string& sourceName);
+    /// The same loads, recording in `layout` where each node and key line stands in the text and
+    /// what of the text the tree does not keep (its warnings): the strict reading of a file that
+    /// is about to be rewritten. A failed load leaves the layout incomplete.
+    SmartPointer<ConfNode> loadFile(std::string path, ConfLayout& layout);
+    SmartPointer<ConfNode> loadText(const std::string& bytes, const std::string& sourceName,
+                                    ConfLayout& layout);
     /// Parses the file into a fresh tree held in `root`.
     void loadFileIntoMemory(const std::string& path);
     /// The file text of the tree, as saveFile writes it. Throws Save_NotRepresentable, naming the
@@ -67,6 +74,18 @@ public:
     /// Writes toText of the tree over path through FileTools' durable replacement. A refused tree
     /// or a failed write (Save_FileError) leaves path as it was.
     void saveFile(std::string path, SmartPointer<ConfNode> tree);
+    /// Writes the text over path as saveFile writes the text of a tree.
+    void saveText(std::string path, const std::string& text);
+    /// The lines toText writes for a node and its subtree when the node lies `depth` levels below
+    /// the top: each line `depth` tabs further in, and the name of a node that has a parent
+    /// written as its parent's body reads it. Throws Save_NotRepresentable as toText does.
+    [[nodiscard]] static std::string subtreeText(const ConfNode& node, unsigned int depth);
+    /// The node's own lines as toText writes them inside its body, without indentation: attributes,
+    /// type, value, separator and list text; no name, braces or children.
+    [[nodiscard]] static std::string ownLinesText(const ConfNode& node);
+    /// The bytes of the file loadFile reads (the path made valid, a ".gz" file decompressed),
+    /// with a byte-order mark kept, as loadText takes them. Fails as loadFile fails to open.
+    [[nodiscard]] static std::string fileText(std::string path);
 
     /// The line, counted from 1, at which a load failed to parse; 0 for a failure that names no line.
     [[nodiscard]] static unsigned long failedLine(const Exception& failure);
@@ -82,6 +101,8 @@ private:
     // Collects one value at a time, so that each value is stored with a single allocation of its
     // own size instead of growing byte by byte.
     std::string valueBuffer;
+    // The layout the load in progress fills, if any.
+    ConfLayout* recording = nullptr;
 
     struct OpenNode;
     struct TextCursor;
@@ -90,13 +111,13 @@ private:
     void parse(std::string_view bytes, std::size_t start, const std::string& sourceName);
     void loadNode(SmartPointer<ConfNode>& node, TextCursor& text);
     void getNodeName(std::string& name, TextCursor& text);
-    void readNodeMembers(SmartPointer<ConfNode>& node, TextCursor& text);
+    void readNodeMembers(SmartPointer<ConfNode>& node, TextCursor& text, ConfLayout::NodeSpan* span);
     void openChild(std::vector<OpenNode>& open, TextCursor& text);
     void closeChild(std::vector<OpenNode>& open);
     void readAttribute(TextCursor& text, SmartPointer<ConfNode>& node, std::string&& key);
     std::string loadAttributeValue(TextCursor& text);
     void setNodeType(SmartPointer<ConfNode>& node, const std::string& typeWord, TextCursor& text);
-    static void saveNode(const ConfNode& node, std::string& text, unsigned int indent);
+    static void saveNode(const ConfNode& node, std::string& text, unsigned int indent, bool nested);
 };
 
 } // namespace ArdenoCorelib
