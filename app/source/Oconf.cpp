@@ -2,6 +2,8 @@
 
 #include "ConfAgent.h"
 #include "ConfFile.h"
+#include "ConfLayout.h"
+#include "ConfSplice.h"
 #include "DirTools.h"
 #include "DirectoryHandle.h"
 #include "FileRegistry.h"
@@ -13,7 +15,9 @@
 #include <nlohmann/json.hpp>
 
 using ArdenoCorelib::ConfFile;
+using ArdenoCorelib::ConfLayout;
 using ArdenoCorelib::ConfNode;
+using ArdenoCorelib::ConfSplice;
 using ArdenoCorelib::Exception;
 using ArdenoCorelib::FileRegistry;
 using ArdenoFilelib::DirTools;
@@ -112,7 +116,7 @@ bool Oconf::construct() {
     cmdParser.specifyOptionOnlyArg("One JSON object a line for explain", 0, "json");
     cmdParser.addDocLine("Checks, explains, reads and edits scheduler configuration files (*.oconf).");
     cmdParser.addDocLine("");
-    cmdParser.addDocLine("check PATH...        report the files that fail to load");
+    cmdParser.addDocLine("check PATH...        report the files that fail to load or lose text");
     cmdParser.addDocLine("explain [DIR]        why quorvel reports or skips each job");
     cmdParser.addDocLine("get FILE PATH        print the value or subtree at PATH");
     cmdParser.addDocLine("set FILE PATH VALUE  set the value, creating the path");
@@ -123,7 +127,7 @@ bool Oconf::construct() {
     cmdParser.addDocLine("");
     cmdParser.addDocLine("A directory stands for its *.oconf files. Types: bool, int, uint, float, string, "
                          "datetime, time-of-day, timezone, timespan, dir, file, list. Exit values: 0 done, "
-                         "1 a file failed to load or a node is missing, 4 any other error.");
+                         "1 a file failed to load or loses text, or a node is missing, 4 any other error.");
     return true;
 }
 
@@ -164,8 +168,17 @@ int Oconf::check(const std::vector<std::string>& paths) {
         }
         for (const std::string& file : files) {
             try {
-                ConfFile().loadFile(file);
-                printLine(file + ": ok");
+                // Read strictly: a file that loads may still hold text that a rewrite would lose.
+                ConfLayout layout;
+                ConfFile().loadFile(file, layout);
+                const std::vector<ConfLayout::Warning>& warnings = layout.warnings();
+                if (warnings.empty()) {
+                    printLine(file + ": ok");
+                }
+                for (const ConfLayout::Warning& warning : warnings) {
+                    printLine(file + ":" + std::to_string(warning.line) + ": " + warning.message);
+                }
+                allLoaded = allLoaded && warnings.empty();
             } catch (const Exception& e) {
                 printLine(describeLoadError(file, e));
                 allLoaded = false;
@@ -264,7 +277,7 @@ int Oconf::set(const std::string& file, const std::string& path, const std::stri
     if (!TypedValue::assign(*node, value, problem)) {
         return fail(problem, ExitFailure);
     }
-    ConfFile().saveFile(file, root);
+    ConfFile().saveText(file, ConfSplice::splice(ConfFile::fileText(file), *root, file));
     return ExitSuccess;
 }
 
