@@ -5,9 +5,11 @@
 #include "ConfNode.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace ArdenoCorelib {
@@ -36,6 +38,9 @@ public:
         std::size_t openBrace;         // the "{" after the name
         std::size_t closingBrace;      // the "}" that closes the body
         std::vector<KeyLine> keyLines; // in the order of the text
+        // Text collected before the closing brace that ended no key, child or list element, which
+        // the body drops: where it begins and what it would have been.
+        std::optional<std::pair<std::size_t, std::string>> droppedText;
     };
 
     /// Text the reader drops or merges without a failure, and the line (counted from 1) where it is.
@@ -53,7 +58,8 @@ public:
     void clear();
     NodeSpan& record(const ConfNode& node, std::size_t nameBegin, std::size_t nameEnd, std::size_t openBrace);
     /// Looks, once the whole tree has been read, for names and keys glued together from text on
-    /// several lines or around blanks, keys given again in one body, and text after the top node.
+    /// several lines or around blanks, keys given again in one body, text a body drops before its
+    /// closing brace, and text after the top node.
     void findLossyText(std::string_view text, const ConfNode& top);
 
 private:

@@ -19,7 +19,8 @@ namespace ArdenoCorelib {
 /// rewrites its own "key=value" line (a new one is added beside its neighbours, one that is gone is
 /// removed); a new node is written after its last sibling, in the file's own indentation and line
 /// ends; a list node that changed, or a node whose children were reordered, is written whole in
-/// that layout. A text that toText wrote gives exactly toText of the edited tree.
+/// that layout (in the writer's own where quoted list text holds line feeds). A text that toText
+/// wrote gives exactly toText of the edited tree.
 ///
 /// The original is read strictly: a text of which the tree does not keep everything (see
 /// ConfLayout's warnings) is refused, as rewriting it would lose that text. The new text is read
@@ -68,7 +69,7 @@ private:
     std::size_t lineStart(std::size_t offset) const;
     bool onlyBlanksBefore(std::size_t offset) const;
     std::string applied() const;
-    void checkReadBack(const std::string& text, const ConfNode& edited) const;
+    bool readsBackAs(const std::string& text, const ConfNode& edited) const;
 
     const std::string& original;
     const std::string& sourceName;
@@ -77,6 +78,7 @@ private:
     std::string lineEnd;
     std::string indentUnit;
     std::vector<Edit> edits;
+    bool writersLayout = false; // nodes written whole get the writer's tabs and line feeds
 };
 
 } // namespace ArdenoCorelib

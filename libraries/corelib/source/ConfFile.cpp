@@ -388,6 +388,9 @@ void ConfFile::readNodeMembers(SmartPointer<ConfNode>& node, TextCursor& text, C
                     continue;
                 }
                 if (byte == '"') {
+                    if (current.collected.empty()) {
+                        current.collectedBegin = text.position - 1;
+                    }
                     current.inQuotes = true;
                     continue;
                 }
@@ -431,6 +434,9 @@ void ConfFile::readNodeMembers(SmartPointer<ConfNode>& node, TextCursor& text, C
                 }
                 if (current.span != nullptr) {
                     current.span->closingBrace = text.position - 1;
+                    if (!current.collected.empty()) {
+                        current.span->droppedText = {current.collectedBegin, current.collected};
+                    }
                 }
                 if (open.size() == 1) {
                     return;

@@ -39,7 +39,7 @@ void ConfLayout::clear() {
 ConfLayout::NodeSpan& ConfLayout::record(const ConfNode& node, std::size_t nameBegin, std::size_t nameEnd,
                                          std::size_t openBrace) {
     NodeSpan& span = spans[&node];
-    span = NodeSpan{nameBegin, nameEnd, openBrace, openBrace, {}};
+    span = NodeSpan{nameBegin, nameEnd, openBrace, openBrace, {}, std::nullopt};
     return span;
 }
 
@@ -53,6 +53,11 @@ void ConfLayout::findLossyText(std::string_view text, const ConfNode& top) {
             if (holdsSkippedBytes(text, span->nameBegin, span->nameEnd)) {
                 warnAt(text, span->nameBegin,
                        "\"" + node.name + "\" is read as one name from text split by blanks or line breaks");
+            }
+            if (span->droppedText) {
+                warnAt(text, span->droppedText->first,
+                       "\"" + span->droppedText->second +
+                           "\" before the closing brace ends no key, node or list element and is dropped");
             }
             std::map<std::string_view, std::size_t> firstGiven;
             for (const KeyLine& line : span->keyLines) {

@@ -126,16 +126,28 @@ ConfSplice::ConfSplice(const std::string& original, const std::string& sourceNam
     }
 }
 
+// Nodes written whole are given the file's indentation and line ends, unless that changes them:
+// quoted list text may hold line feeds, which are no line ends. Then they are written as the
+// writer writes them.
 std::string ConfSplice::spliced(const ConfNode& edited) {
-    std::vector<Pair> pending{{tree.get(), &edited, 0}};
-    while (!pending.empty()) {
-        const Pair pair = pending.back();
-        pending.pop_back();
-        compare(pair, pending);
+    for (const bool inFileLayout : {true, false}) {
+        writersLayout = !inFileLayout;
+        edits.clear();
+        std::vector<Pair> pending{{tree.get(), &edited, 0}};
+        while (!pending.empty()) {
+            const Pair pair = pending.back();
+            pending.pop_back();
+            compare(pair, pending);
+        }
+        std::string text = applied();
+        if (readsBackAs(text, edited)) {
+            return text;
+        }
     }
-    std::string text = applied();
-    checkReadBack(text, edited);
-    return text;
+    throw Splice_NotReadBack(
+        "@conf-splice.splice.not-read-back{The new text of \"%\" would not read back as the "
+        "edited tree, so nothing was written};",
+        sourceLine(__LINE__), ParamStream() << sourceName);
 }
 
 // A node is changed in place where it can be: its own key lines, children removed, children added
@@ -266,7 +278,8 @@ void ConfSplice::replaceBlock(const Pair& pair) {
     std::string text = rendered(*pair.after, pair.depth, indent);
     const std::size_t begin = blockBegin(span);
     if (begin == span.nameBegin) {
-        text.erase(0, indent.size()); // the block starts inside a line, after its indentation
+        // The block starts inside a line, after its indentation.
+        text.erase(0, writersLayout ? pair.depth : indent.size());
     }
     edits.push_back({begin, blockEnd(span), std::move(text)});
 }
@@ -275,6 +288,9 @@ void ConfSplice::replaceBlock(const Pair& pair) {
 // `indent` and its line feeds into the file's line ends.
 std::string ConfSplice::rendered(const ConfNode& node, unsigned int depth, const std::string& indent) const {
     const std::string canonical = ConfFile::subtreeText(node, depth);
+    if (writersLayout) {
+        return canonical;
+    }
     std::string text;
     text.reserve(canonical.size() + canonical.size() / 4);
     std::size_t begin = 0;
@@ -372,20 +388,11 @@ std::string ConfSplice::applied() const {
     return text;
 }
 
-void ConfSplice::checkReadBack(const std::string& text, const ConfNode& edited) const {
-    const char* const messageTemplate =
-        "@conf-splice.splice.not-read-back{The new text of \"%\" would not read "
-        "back as the edited tree, so nothing was written};";
-    SmartPointer<ConfNode> readBack;
+bool ConfSplice::readsBackAs(const std::string& text, const ConfNode& edited) const {
     try {
-        readBack = ConfFile().loadText(text, sourceName);
-    } catch (const Exception& cause) {
-        Splice_NotReadBack failure(messageTemplate, sourceLine(__LINE__), ParamStream() << sourceName);
-        failure.contained.push_back(cause);
-        throw failure;
-    }
-    if (!sameTree(*readBack, edited)) {
-        throw Splice_NotReadBack(messageTemplate, sourceLine(__LINE__), ParamStream() << sourceName);
+        return sameTree(*ConfFile().loadText(text, sourceName), edited);
+    } catch (const Exception&) {
+        return false;
     }
 }
 

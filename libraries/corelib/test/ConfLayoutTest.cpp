@@ -63,6 +63,10 @@ TEST(ConfLayoutTest, WarningsNameWhatTheTreeDoesNotKeep) {
          {"5: key \"x\" is given again (first in line 3); only its last value counts",
           "6: key \"type\" is given again (first in line 4); only its last value counts"}},
         {"root\n{\n\tname\n\t{\n\t}\n\tkey =1\n}\n", {}},
+        {"root\n{\n\ta=1\n\tstray\n}\n",
+         {"4: \"stray\" before the closing brace ends no key, node or list element and is dropped"}},
+        {"root\n{\n\tl\n\t{\n\t\ttype=list\n\t\tseparator=,\n\t\ta,\"b c\"}\n}\n",
+         {"7: \"b c\" before the closing brace ends no key, node or list element and is dropped"}},
     };
     for (const Row& row : rows) {
         ConfLayout layout;
