@@ -212,8 +212,9 @@ bool ConfSplice::editChildren(const Pair& pair, std::vector<Pair>& pending, std:
     return true;
 }
 
-// Each key whose value changed gets its line rewritten in place, its new line after the line of the
-// key the writer puts before it (or first in the body), or its line removed.
+// The node's key lines become those the writer writes for it: a line whose value changed is
+// rewritten in place, a missing one goes after the line of the key the writer puts before it (or
+// first in the body), and one the writer would not write goes. Lines that stay keep their bytes.
 bool ConfSplice::editOwnLines(const Pair& pair, std::vector<Edit>& found) const {
     const ConfNode& before = *pair.before;
     const ConfNode& after = *pair.after;
@@ -226,19 +227,15 @@ bool ConfSplice::editOwnLines(const Pair& pair, std::vector<Edit>& found) const 
     std::optional<std::string> indent;
     const auto wanted = keyLinesOf(ConfFile::ownLinesText(after));
     for (const auto& [key, line] : wanted) {
-        const bool changed = keyChanged(key, before, after);
         const auto old = lastOf.find(key);
         if (old != lastOf.end()) {
             const ConfLayout::KeyLine& oldLine = *old->second;
-            if (changed) {
+            if (keyChanged(key, before, after)) {
                 const bool carriageReturn =
                     oldLine.lineFeed > oldLine.keyEnd && original[oldLine.lineFeed - 1] == '\r';
                 found.push_back({oldLine.keyBegin, oldLine.lineFeed - (carriageReturn ? 1 : 0), line});
             }
             anchor = std::max(anchor.value_or(0), oldLine.lineFeed + 1);
-            continue;
-        }
-        if (!changed) {
             continue;
         }
         if (!anchor) {
@@ -263,7 +260,7 @@ bool ConfSplice::editOwnLines(const Pair& pair, std::vector<Edit>& found) const 
         const bool gone = std::none_of(wanted.begin(), wanted.end(), [&oldLine](const auto& keyLine) {
             return keyLine.first == oldLine.key;
         });
-        if (gone && keyChanged(oldLine.key, before, after)) {
+        if (gone) {
             const std::size_t begin =
                 onlyBlanksBefore(oldLine.keyBegin) ? lineStart(oldLine.keyBegin) : oldLine.keyBegin;
             found.push_back({begin, oldLine.lineFeed + 1, std::string()});

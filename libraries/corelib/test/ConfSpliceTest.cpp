@@ -150,6 +150,7 @@ TEST(ConfSpliceTest, CanonicalFilesGetTheWritersText) {
         [](ConfNode& root) { setString(root, "fresh", "x"); },
         [](ConfNode& root) { root.find("scheduler.jobs.nightly")->valueType = ConfNode::TypeTimeOfDay; },
         [](ConfNode& root) { root.find("scheduler")->setAttribute("note", "kept"); },
+        [](ConfNode& root) { root.find("scheduler")->valueType = ConfNode::TypeFile; },
         [](ConfNode& root) { root.setAttribute("owner", ""); },
         [](ConfNode& root) { root.find("hosts")->listValue.pop_front(); },
         [](ConfNode& root) { root.find("scheduler.jobs")->removeChild("nightly"); },
