@@ -18,10 +18,10 @@
 namespace ArdenoCorelib {
 
 /// Loads a file of nested "name { key=value ... }" blocks into a tree, byte by byte from its text
-/// read whole, and saves a tree in the same layout. Every save reads back as the tree saved (name, type,
-/// value, separator, list, attributes and children in order; custom parameters are never saved), or is
-/// refused with Save_NotRepresentable before anything is written. It can also hand a loaded tree to the
-/// configuration base as a ("conf", "data") message.
+/// read whole, and saves a tree in the same layout. Every save reads back as the tree saved (name,
+/// type, value, separator, list, attributes and children in order; custom parameters are never
+/// saved), or is refused with Save_NotRepresentable before anything is written. It can also hand a
+/// loaded tree to the configuration base as a ("conf", "data") message.
 ///
 /// Nodes may be nested at most MaxNodeDepth levels (the top node is level 1); a deeper file fails to
 /// load with Load_NestingTooDeep. The reader keeps its open nodes on a list of its own rather than

@@ -10,8 +10,8 @@
 #include "Unicode.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <iterator>
+#include <cstdlib>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -46,6 +46,7 @@ enum SourceLine : unsigned int {
     EndOfFileInValueLine = 347,
     InvalidNodeTypeLine = 379,
 };
+
 
 std::string sourceLine(SourceLine line) {
     return Logger::formatSource(SourceName, line);
