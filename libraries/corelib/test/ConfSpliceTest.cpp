@@ -148,6 +148,9 @@ TEST(ConfSpliceTest, CanonicalFilesGetTheWritersText) {
         [](ConfNode& root) { setString(root, "scheduler.jobs.nightly", "run at 03:00"); },
         [](ConfNode& root) { setString(root, "scheduler.jobs.weekly.when", "sunday"); },
         [](ConfNode& root) { setString(root, "fresh", "x"); },
+        [](ConfNode& root) {
+            root.find("scheduler")->addChild(ConfNode::newNode("v1.2", ConfNode::TypeString));
+        },
         [](ConfNode& root) { root.find("scheduler.jobs.nightly")->valueType = ConfNode::TypeTimeOfDay; },
         [](ConfNode& root) { root.find("scheduler")->setAttribute("note", "kept"); },
         [](ConfNode& root) { root.find("scheduler")->valueType = ConfNode::TypeFile; },
