@@ -293,7 +293,7 @@ std::string ConfSplice::rendered(const ConfNode& node, unsigned int depth, const
     std::size_t begin = 0;
     while (begin < canonical.size()) {
         const std::size_t end = canonical.find('\n', begin);
-        const std::size_t tabs = canonical.find_first_not_of('\t', begin) - begin;
+        const std::size_t tabs = std::min(canonical.find_first_not_of('\t', begin), end) - begin;
         text += indent;
         for (std::size_t level = depth; level < tabs; ++level) {
             text += indentUnit;
