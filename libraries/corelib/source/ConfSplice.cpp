@@ -294,9 +294,11 @@ std::string ConfSplice::rendered(const ConfNode& node, unsigned int depth, const
     while (begin < canonical.size()) {
         const std::size_t end = canonical.find('\n', begin);
         const std::size_t tabs = std::min(canonical.find_first_not_of('\t', begin), end) - begin;
-        text += indent;
-        for (std::size_t level = depth; level < tabs; ++level) {
-            text += indentUnit;
+        if (end > begin) { // the line a line feed separator leaves empty stays empty
+            text += indent;
+            for (std::size_t level = depth; level < tabs; ++level) {
+                text += indentUnit;
+            }
         }
         text.append(canonical, begin + tabs, end - begin - tabs);
         text += lineEnd;

@@ -156,6 +156,7 @@ TEST(ConfSpliceTest, CanonicalFilesGetTheWritersText) {
         [](ConfNode& root) { root.find("scheduler")->valueType = ConfNode::TypeFile; },
         [](ConfNode& root) { root.setAttribute("owner", ""); },
         [](ConfNode& root) { root.find("hosts")->listValue.pop_front(); },
+        [](ConfNode& root) { root.find("hosts")->separator = '\n'; },
         [](ConfNode& root) { root.find("scheduler.jobs")->removeChild("nightly"); },
         [](ConfNode& root) { root.setChildPosition("hosts", 0); },
         [](ConfNode& root) { root.name = "top"; },
