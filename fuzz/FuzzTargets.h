@@ -4,7 +4,9 @@
 
 #include "CmdParser.h"
 #include "ConfFile.h"
+#include "ConfLayout.h"
 #include "ConfNode.h"
+#include "ConfSplice.h"
 #include "DateTime.h"
 #include "DateTimeDetails.h"
 #include "Exception.h"
@@ -26,6 +28,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -34,7 +37,9 @@ namespace QuorvelFuzz {
 
 using ArdenoCorelib::CmdParser;
 using ArdenoCorelib::ConfFile;
+using ArdenoCorelib::ConfLayout;
 using ArdenoCorelib::ConfNode;
+using ArdenoCorelib::ConfSplice;
 using ArdenoCorelib::DateTime;
 using ArdenoCorelib::DateTimeDetails;
 using ArdenoCorelib::Exception;
@@ -591,17 +596,153 @@ inline void fuzzConfSaving(const std::string& input) {
     }
 }
 
+// ---- ConfSplice: the input is a file's text, then a line "@@" and one edit: the steps down to the
+// node to edit, then an operation on it. The spliced text must load as the edited tree and keep
+// every line outside the edited node's lines; a text that the writer wrote gives the writer's text
+// of the edited tree, and no edit gives the text back unchanged.
+
+// Steps down from the top node (a step count, then one byte per step choosing the child) and
+// changes that node.
+inline SmartPointer<ConfNode> editOneNode(const SmartPointer<ConfNode>& root, OperationReader& reader) {
+    SmartPointer<ConfNode> node = root;
+    for (unsigned int steps = reader.byte() % 4; steps > 0 && !node->childOrder.empty(); --steps) {
+        auto name = node->childOrder.begin();
+        std::advance(name, reader.byte() % node->childOrder.size());
+        node = node->getChild(*name);
+    }
+    switch (reader.byte() % 8) {
+    case 0:
+        node->value = reader.text();
+        break;
+    case 1:
+        node->valueType = reader.byte() % 14;
+        break;
+    case 2: {
+        const std::string key = reader.text();
+        node->attributes[key] = reader.text();
+        break;
+    }
+    case 3:
+        if (!node->attributes.empty()) {
+            node->attributes.erase(node->attributes.begin());
+        }
+        break;
+    case 4: {
+        const SmartPointer<ConfNode> child = ConfNode::newNode(reader.text(), ConfNode::TypeString);
+        child->value = reader.text();
+        if (node->findChild(child->name).isNull()) {
+            node->addChild(child);
+        }
+        break;
+    }
+    case 5:
+        node->listValue.push_back(reader.text());
+        break;
+    case 6:
+        node->separator = static_cast<char>(reader.byte());
+        break;
+    default:
+        if (!node->childOrder.empty()) {
+            node->removeChild(node->childOrder.front());
+        }
+    }
+    return node;
+}
+
+// The writer's text of the tree, or nothing for a tree that it refuses.
+inline std::optional<std::string> writersText(const ConfNode& tree) {
+    try {
+        return ConfFile::toText(tree);
+    } catch (const ConfFile::Save_NotRepresentable&) {
+        return std::nullopt;
+    }
+}
+
+inline void fuzzConfSplicing(const std::string& input) {
+    const std::size_t marker = input.find("\n@@\n");
+    const std::string original = input.substr(0, marker);
+    const std::string edit = marker == std::string::npos ? std::string() : input.substr(marker + 4);
+    ConfLayout layout;
+    SmartPointer<ConfNode> tree;
+    try {
+        tree = ConfFile().loadText(original, "input", layout);
+    } catch (const Exception&) {
+        return;
+    }
+    const SmartPointer<ConfNode> edited = ConfNode::newCopy(*tree, nullptr);
+    OperationReader reader(edit);
+    const ConfNode* editedNode = edit.empty() ? nullptr : editOneNode(edited, reader).get();
+    std::string spliced;
+    try {
+        spliced = ConfSplice::splice(original, *edited, "input");
+    } catch (const ConfFile::Save_NotRepresentable&) {
+        return;
+    } catch (const ConfSplice::Splice_LossyText&) {
+        if (layout.warnings().empty()) {
+            saveFault("a text without warnings was refused as lossy", original, "");
+        }
+        return;
+    } catch (const Exception& e) {
+        saveFault("the splice failed", describeTree(*edited), e.getFullMessage(true) + "\n" + original);
+    }
+    std::string loaded;
+    try {
+        loaded = describeTree(*ConfFile().loadText(spliced, "spliced"));
+    } catch (const Exception& e) {
+        saveFault("the spliced text does not load", describeTree(*edited),
+                  e.getFullMessage(true) + "\n" + spliced);
+    }
+    if (loaded != describeTree(*edited)) {
+        saveFault("the spliced text loads as another tree", describeTree(*edited), loaded + spliced);
+    }
+    if (editedNode == nullptr) {
+        if (spliced != original) {
+            saveFault("a text without an edit changed", original, spliced);
+        }
+        return;
+    }
+    // The path of the edited node leads to its span in the original.
+    std::vector<std::string> names;
+    for (const ConfNode* node = editedNode; node->parent != nullptr; node = node->parent) {
+        names.insert(names.begin(), node->name);
+    }
+    const ConfNode* originalNode = tree.get();
+    for (const std::string& name : names) {
+        originalNode = originalNode->getChild(name).get();
+    }
+    const ConfLayout::NodeSpan& span = *layout.find(*originalNode);
+    const std::size_t lineFeedBefore = original.rfind('\n', span.nameBegin);
+    const std::size_t keptBefore = lineFeedBefore == std::string::npos ? 0 : lineFeedBefore + 1;
+    const std::size_t lineFeedAfter = original.find('\n', span.closingBrace);
+    const std::size_t keptAfter = lineFeedAfter == std::string::npos ? original.size() : lineFeedAfter + 1;
+    const std::size_t tail = original.size() - keptAfter;
+    if (spliced.compare(0, keptBefore, original, 0, keptBefore) != 0 || spliced.size() < keptBefore + tail ||
+        spliced.compare(spliced.size() - tail, tail, original, keptAfter, tail) != 0) {
+        saveFault("lines outside the edited node changed", original, spliced);
+    }
+    if (writersText(*tree) == original && writersText(*edited) != spliced) {
+        saveFault("a text the writer wrote did not get the writer's text", writersText(*edited).value_or(""),
+                  spliced);
+    }
+}
+
 // ---- The targets by the names of their programs, corpus and regression folders.
 
 using Target = void (*)(const std::string& input);
 
 inline const std::map<std::string, Target>& targetsByName() {
     static const std::map<std::string, Target> targets = {
-        {"CmdParserFuzzer", fuzzCmdParser},         {"ConfFileFuzzer", fuzzConfFileLoading},
-        {"ConfSaveFuzzer", fuzzConfSaving},         {"DateTimeFuzzer", fuzzDateTimeText},
-        {"ExceptionFuzzer", fuzzExceptionTemplate}, {"FileFuzzer", fuzzFileReading},
-        {"GlobMatcherFuzzer", fuzzGlobMatcher},     {"ParamStreamFuzzer", fuzzParamStreamFormat},
-        {"PathToolsFuzzer", fuzzPathTools},         {"StringSplitterFuzzer", fuzzStringSplitter},
+        {"CmdParserFuzzer", fuzzCmdParser},
+        {"ConfFileFuzzer", fuzzConfFileLoading},
+        {"ConfSaveFuzzer", fuzzConfSaving},
+        {"ConfSpliceFuzzer", fuzzConfSplicing},
+        {"DateTimeFuzzer", fuzzDateTimeText},
+        {"ExceptionFuzzer", fuzzExceptionTemplate},
+        {"FileFuzzer", fuzzFileReading},
+        {"GlobMatcherFuzzer", fuzzGlobMatcher},
+        {"ParamStreamFuzzer", fuzzParamStreamFormat},
+        {"PathToolsFuzzer", fuzzPathTools},
+        {"StringSplitterFuzzer", fuzzStringSplitter},
     };
     return targets;
 }

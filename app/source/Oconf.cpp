@@ -2,8 +2,11 @@
 
 #include "ConfAgent.h"
 #include "ConfFile.h"
+#include "ConfLayout.h"
 #include "ConfPath.h"
+#include "ConfSplice.h"
 #include "DirTools.h"
+#include "FileTools.h"
 #include "FileRegistry.h"
 #include "Scanner.h"
 #include "TargetFile.h"
@@ -16,7 +19,9 @@
 #include <nlohmann/json.hpp>
 
 using ArdenoCorelib::ConfFile;
+using ArdenoCorelib::ConfLayout;
 using ArdenoCorelib::ConfNode;
+using ArdenoCorelib::ConfSplice;
 using ArdenoCorelib::Exception;
 using ArdenoCorelib::FileRegistry;
 using ArdenoFilelib::DirTools;
@@ -168,7 +173,7 @@ bool Oconf::construct() {
                                         0, "fail-on", {});
     cmdParser.addDocLine("Checks, explains, reads and edits scheduler configuration files (*.oconf).");
     cmdParser.addDocLine("");
-    cmdParser.addDocLine("check PATH...        report the files that fail to load");
+    cmdParser.addDocLine("check PATH...        report the files that fail to load or lose text");
     cmdParser.addDocLine("explain [DIR]        why quorvel reports or skips each job");
     cmdParser.addDocLine("get FILE PATH        print the value or subtree at PATH");
     cmdParser.addDocLine("set FILE PATH VALUE  set the value, creating the path");
@@ -188,8 +193,8 @@ bool Oconf::construct() {
     cmdParser.addDocLine("");
     cmdParser.addDocLine("A directory stands for its *.oconf files. Types: bool, int, uint, float, string, "
                          "datetime, time-of-day, timezone, timespan, dir, file, list. Exit values: 0 done, "
-                         "1 a file failed to load, a node or attribute is missing or a --fail-on condition "
-                         "holds, 4 any other error, 5 or 6 stopped by SIGTERM or SIGINT.");
+                         "1 a file failed to load or loses text, a node or attribute is missing or a --fail-on "
+                         "condition holds, 4 any other error, 5 or 6 stopped by SIGTERM or SIGINT.");
     return true;
 }
 
@@ -261,11 +266,26 @@ int Oconf::check(const std::vector<std::string>& paths) {
     return result;
 }
 
+// Read strictly: a file that loads may still hold text that a rewrite would lose.
 int Oconf::checkFile(const std::string& file, bool listed) {
     try {
-        const NodePointer root = listed ? Scanner::loadFile(file) : ConfFile().loadFile(file);
-        printLine(escaped(file + (root ? ": ok" : ": warning: skipped: not a regular file")));
-        return ExitSuccess;
+        ConfLayout layout;
+        if (!listed) {
+            ConfFile().loadFile(file, layout);
+        } else if (const std::optional<std::string> bytes = FileTools::readRegularFile(file)) {
+            ConfFile().loadText(*bytes, file, layout);
+        } else {
+            printLine(escaped(file + ": warning: skipped: not a regular file"));
+            return ExitSuccess;
+        }
+        const std::vector<ConfLayout::Warning>& warnings = layout.warnings();
+        if (warnings.empty()) {
+            printLine(escaped(file + ": ok"));
+        }
+        for (const ConfLayout::Warning& warning : warnings) {
+            printLine(escaped(file + ":" + std::to_string(warning.line) + ": " + warning.message));
+        }
+        return warnings.empty() ? ExitSuccess : ExitNotFound;
     } catch (const Exception& e) {
         printLine(escaped(describeLoadError(file, e)));
         return ExitNotFound;
@@ -420,7 +440,7 @@ int Oconf::set(const std::string& file, const std::string& path, const std::stri
         if (const int refused = edit(root, path, value, type); refused != ExitSuccess) {
             return refused;
         }
-        target.replace(ConfFile::toText(*root));
+        target.replace(ConfSplice::splice(target.getText(), *root, file));
         return ExitSuccess;
     } catch (const TargetFile::Interrupted& e) {
         return fail(oneLine(e), exitValueAfterRun(ExitSuccess));

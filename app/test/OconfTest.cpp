@@ -405,6 +405,112 @@ TEST(OconfTest, OptionErrorsEndTheRunBeforeAnythingIsReadOrWritten) {
     }
 }
 
+// Text that the reading drops or merges would be lost for good by a rewrite: check names each
+// place and fails, set refuses the file naming the line and leaves it alone, the scan still reads it.
+TEST(OconfTest, TextTheReadingDropsIsReportedByCheckAndRefusedBySet) {
+    TemporaryDirectory dir;
+    struct Row {
+        const char* name;
+        std::string text;
+        std::string warning; // after "FILE:"
+    };
+    const Row rows[] = {
+        {"second block", "root\n{\n\ta=1\n}\nroot\n{\n\tb=2\n}\n",
+         "5: text after the top node's closing brace is never read"},
+        {"comment glued into a name",
+         "root\n{\n\t# reviewed 2024-05\n\tscheduler\n\t{\n\t\tjobs\n\t\t{\n\t\t}\n\t}\n}\n",
+         "3: \"#reviewed2024-05scheduler\" is read as one name from text split by blanks or line breaks"},
+        {"repeated key", "root\n{\n\towner=ops\n\ta=1\n\towner=dev\n}\n",
+         "5: key \"owner\" is given again (first in line 3); only its last value counts"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string file = dir / "lossy.oconf";
+        writeFile(file, row.text);
+        const ChildProcess::Result check = oconf({"check", file});
+        EXPECT_EQ(check.out + check.err, file + ":" + row.warning + "\n");
+        EXPECT_EQ(check.exitValue, 1);
+        const ChildProcess::Result set = oconf({"set", file, "x", "1"});
+        const std::string lineNumber = row.warning.substr(0, row.warning.find(':'));
+        EXPECT_NE((set.out + set.err).find(file + ":" + lineNumber + ": "), std::string::npos)
+            << set.out + set.err;
+        EXPECT_EQ(set.exitValue, 4);
+        EXPECT_EQ(readFile(file), row.text);
+        EXPECT_EQ(oconf({"get", file, "x"}).exitValue, 1) << "the lenient reading still loads the file";
+    }
+}
+
+// A hand-written file keeps every byte but the line of the value set: spaces, blank lines, order,
+// braces on the names' lines, attributes after children.
+TEST(OconfTest, SetRewritesOnlyTheLineOfTheValue) {
+    TemporaryDirectory dir;
+    const std::string file = dir / "hand.oconf";
+    const std::string text = "root {\n"
+                             "    owner=ops team\n"
+                             "\n"
+                             "    scheduler {\n"
+                             "        jobs {\n"
+                             "            poll:Brantide {\n"
+                             "                operations {\n"
+                             "                    arguments=PollCollector7.data --attributes source=B1\n"
+                             "                }\n"
+                             "                interval {\n"
+                             "                    type=timespan\n"
+                             "                    value=PT5M\n"
+                             "                }\n"
+                             "                description=polls Brantide\n"
+                             "            }\n"
+                             "\n"
+                             "            poll:Ostrel {\n"
+                             "                operations {\n"
+                             "                    arguments=PollCollector7.data --attributes source=O1\n"
+                             "                }\n"
+                             "            }\n"
+                             "        }\n"
+                             "    }\n"
+                             "\n"
+                             "    note=\"kept as written\"\n"
+                             "}\n";
+    writeFile(file, text);
+    const ChildProcess::Result set = oconf({"set", file, "scheduler.jobs.poll:Brantide.interval", "PT10M"});
+    EXPECT_EQ(set.out + set.err, "");
+    EXPECT_EQ(set.exitValue, 0);
+    std::string expected = text;
+    expected.replace(expected.find("value=PT5M"), 10, "value=PT10M");
+    EXPECT_EQ(readFile(file), expected);
+}
+
+TEST(OconfTest, SetKeepsTheFilesByteOrderMarkLineEndsAndIndentation) {
+    TemporaryDirectory dir;
+    const std::string file = dir / "crlf.oconf";
+    writeFile(file, "\xEF\xBB\xBFroot\r\n{\r\n  a\r\n  {\r\n    type=int\r\n    value=1\r\n  }\r\n\r\n"
+                    "  b\r\n  {\r\n  }\r\n}\r\n");
+    EXPECT_EQ(oconf({"set", file, "a", "2"}).exitValue, 0);
+    EXPECT_EQ(oconf({"set", file, "c.d", "new"}).exitValue, 0);
+    EXPECT_EQ(readFile(file),
+              "\xEF\xBB\xBFroot\r\n{\r\n  a\r\n  {\r\n    type=int\r\n    value=2\r\n  }\r\n\r\n"
+              "  b\r\n  {\r\n  }\r\n"
+              "  c\r\n  {\r\n    d\r\n    {\r\n      type=string\r\n      value=new\r\n"
+              "    }\r\n  }\r\n}\r\n");
+    EXPECT_EQ(oconf({"get", file, "c.d"}).out, "new\n");
+}
+
+// Files the library writes keep getting exactly the writer's text.
+TEST(OconfTest, SetOfACanonicalFileWritesWhatTheWriterWrites) {
+    TemporaryDirectory dir;
+    const std::string file = dir / "canonical.oconf";
+    writeSchedulerFile(file, {{"p:A", pollerArguments("source=H1")}, {"p:B", pollerArguments("source=H2")}});
+    const SmartPointer<ConfNode> tree = load(file);
+    ASSERT_EQ(readFile(file), ConfFile::toText(*tree));
+    ASSERT_EQ(oconf({"set", file, "scheduler.jobs.p:A.operations.arguments", "x"}).exitValue, 0);
+    ASSERT_EQ(oconf({"set", file, "scheduler.jobs.p:C.interval", "PT1M", "--type", "timespan"}).exitValue, 0);
+    tree->find("scheduler.jobs.p:A.operations.arguments")->value = "x";
+    const SmartPointer<ConfNode> interval =
+        tree->ensureNodePath("scheduler.jobs.p:C.interval", ConfNode::TypeTimeSpan);
+    interval->value = "PT1M";
+    EXPECT_EQ(readFile(file), ConfFile::toText(*tree));
+}
+
 TEST(OconfTest, GetOfABranchPrintsItsSubtreeAsSaved) {
     TemporaryDirectory dir;
     const std::string file = dir / "tree.oconf";

@@ -1,6 +1,7 @@
 // ConfFile: reads configuration files into ConfNode trees and writes trees back.
 #pragma once
 
+#include "ConfLayout.h"
 #include "ConfNode.h"
 #include "Exception.h"
 #include "ImsAgent.h"
@@ -17,10 +18,10 @@
 namespace ArdenoCorelib {
 
 /// Loads a file of nested "name { key=value ... }" blocks into a tree, byte by byte from its text
-/// read whole, and saves a tree in the same layout. Every save reads back as the tree saved (name, type,
-/// value, separator, list, attributes and children in order; custom parameters are never saved), or is
-/// refused with Save_NotRepresentable before anything is written. It can also hand a loaded tree to the
-/// configuration base as a ("conf", "data") message.
+/// read whole, and saves a tree in the same layout. Every save reads back as the tree saved (name,
+/// type, value, separator, list, attributes and children in order; custom parameters are never
+/// saved), or is refused with Save_NotRepresentable before anything is written. It can also hand a
+/// loaded tree to the configuration base as a ("conf", "data") message.
 ///
 /// Nodes may be nested at most MaxNodeDepth levels (the top node is level 1); a deeper file fails to
 /// load with Load_NestingTooDeep. The reader keeps its open nodes on a list of its own rather than
@@ -51,6 +52,11 @@ public:
     static constexpr unsigned int MaxNodeDepth = 1000;
 
     ConfFile();
+
+    /// How the name of the first node a writer writes is checked: as a file's top node, as a node
+    /// inside a body (its parent's list text for a child of a list), or not at all for a subtree
+    /// that is only shown.
+    enum class NameRules { Top, Body, AsShown };
     ~ConfFile() override;
 
     /// The tree of the file, owned by the caller alone: `root` lets go of it before it is returned.
@@ -59,6 +65,12 @@ public:
     /// loadFile reads the file, with the same failures; they name `sourceName` where loadFile names
     /// the file.
     SmartPointer<ConfNode> loadText(const std::string& bytes, const std::string& sourceName);
+    /// The same loads, recording in `layout` where each node and key line stands in the text and
+    /// what of the text the tree does not keep (its warnings): the strict reading of a file that
+    /// is about to be rewritten. A failed load leaves the layout incomplete.
+    SmartPointer<ConfNode> loadFile(std::string path, ConfLayout& layout);
+    SmartPointer<ConfNode> loadText(const std::string& bytes, const std::string& sourceName,
+                                    ConfLayout& layout);
     /// Parses the file into a fresh tree held in `root`.
     void loadFileIntoMemory(const std::string& path);
     /// The file text of the tree, as saveFile writes it. Throws Save_NotRepresentable, naming the
@@ -71,6 +83,15 @@ public:
     /// Writes toText of the tree over path through FileTools' durable replacement. A refused tree
     /// or a failed write (Save_FileError) leaves path as it was.
     void saveFile(std::string path, SmartPointer<ConfNode> tree);
+    /// Writes the text over path as saveFile writes the text of a tree.
+    void saveText(std::string path, const std::string& text);
+    /// The lines toText writes for a node and its subtree when the node lies `depth` levels below
+    /// the top: each line `depth` tabs further in, and the name of a node that has a parent
+    /// written as its parent's body reads it. Throws Save_NotRepresentable as toText does.
+    [[nodiscard]] static std::string textAtDepth(const ConfNode& node, unsigned int depth);
+    /// The node's own lines as toText writes them inside its body, without indentation: attributes,
+    /// type, value, separator and list text; no name, braces or children.
+    [[nodiscard]] static std::string ownLinesText(const ConfNode& node);
 
     /// The line, counted from 1, at which a load failed to parse; 0 for a failure that names no line.
     [[nodiscard]] static unsigned long failedLine(const Exception& failure);
@@ -86,6 +107,8 @@ private:
     // Collects one value at a time, so that each value is stored with a single allocation of its
     // own size instead of growing byte by byte.
     std::string valueBuffer;
+    // The layout the load in progress fills, if any.
+    ConfLayout* recording = nullptr;
 
     struct OpenNode;
     struct TextCursor;
@@ -94,13 +117,13 @@ private:
     void parse(std::string_view bytes, std::size_t start, const std::string& sourceName);
     void loadNode(SmartPointer<ConfNode>& node, TextCursor& text);
     void getNodeName(std::string& name, TextCursor& text);
-    void readNodeMembers(SmartPointer<ConfNode>& node, TextCursor& text);
+    void readNodeMembers(SmartPointer<ConfNode>& node, TextCursor& text, ConfLayout::NodeSpan* span);
     void openChild(std::vector<OpenNode>& open, TextCursor& text);
     void closeChild(std::vector<OpenNode>& open);
     void readAttribute(TextCursor& text, SmartPointer<ConfNode>& node, std::string&& key);
     std::string loadAttributeValue(TextCursor& text);
     void setNodeType(SmartPointer<ConfNode>& node, const std::string& typeWord, TextCursor& text);
-    static void saveNode(const ConfNode& node, std::string& text, unsigned int indent, bool topNameAsIs);
+    static void saveNode(const ConfNode& node, std::string& text, unsigned int indent, NameRules topRules);
 };
 
 } // namespace ArdenoCorelib

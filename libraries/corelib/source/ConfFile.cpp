@@ -117,6 +117,22 @@ std::size_t byteOrderMarkLength(const std::string& bytes) {
     return 0;
 }
 
+// Opens the file with its encoding undetermined, so that a byte-order mark is consumed.
+void openForReading(File& file, const std::string& path) {
+    if (!file.exists()) {
+        throw ConfFile::Load_FileNotFound(
+            "@conf-file.load.file-not-found{Configuration file \"%\" was not found};",
+            sourceLine(FileNotFoundLine), ParamStream() << path);
+    }
+    try {
+        file.openIn(Unicode::EncodingUndetermined);
+    } catch (const Exception& cause) {
+        throw withCause(ConfFile::Load_FileError("@conf-file.load.file-error{Failed to load file \"%\"};",
+                                                 sourceLine(FileErrorLine), ParamStream() << path),
+                        cause);
+    }
+}
+
 // Every byte the opened file still delivers, taken a buffer at a time.
 std::string remainingBytes(File& file) {
     std::string bytes;
@@ -155,6 +171,18 @@ const FailureLine FailureLines[] = {
 
 const char* const PrematureEndTemplate =
     "@conf-file.load.premature-end-of-file{Premature end of file in line % in file \"%\"};";
+
+// Points the reader at a layout to fill for the length of one load.
+class RecordingInto {
+public:
+    RecordingInto(ConfLayout*& recording, ConfLayout& layout) : recording(recording) { recording = &layout; }
+    RecordingInto(const RecordingInto&) = delete;
+    RecordingInto& operator=(const RecordingInto&) = delete;
+    ~RecordingInto() { recording = nullptr; }
+
+private:
+    ConfLayout*& recording;
+};
 
 } // namespace
 
@@ -227,33 +255,50 @@ void ConfFile::loadFileIntoMemory(const std::string& path) {
         logger.debug("ConfFile::loadFileIntoMemory: Loading \"%\"", ParamStream() << path);
     }
     File file(path);
-    if (!file.exists()) {
-        throw Load_FileNotFound("@conf-file.load.file-not-found{Configuration file \"%\" was not found};",
-                                sourceLine(FileNotFoundLine), ParamStream() << path);
-    }
-    try {
-        file.openIn();
-    } catch (const Exception& cause) {
-        throw withCause(Load_FileError("@conf-file.load.file-error{Failed to load file \"%\"};",
-                                       sourceLine(FileErrorLine), ParamStream() << path),
-                        cause);
-    }
+    openForReading(file, path);
     parse(remainingBytes(file), 0, file.getName());
     logger.debug("ConfFile::loadFileIntoMemory: Successfully loaded");
 }
 
+SmartPointer<ConfNode> ConfFile::loadFile(std::string path, ConfLayout& layout) {
+    const RecordingInto recordingLayout(recording, layout);
+    return loadFile(std::move(path));
+}
+
+SmartPointer<ConfNode> ConfFile::loadText(const std::string& bytes, const std::string& sourceName,
+                                          ConfLayout& layout) {
+    const RecordingInto recordingLayout(recording, layout);
+    return loadText(bytes, sourceName);
+}
+
 void ConfFile::parse(std::string_view bytes, std::size_t start, const std::string& sourceName) {
+    if (recording != nullptr) {
+        recording->clear();
+    }
     root = ConfNode::newRoot();
     TextCursor text{bytes, start, sourceName};
     loadNode(root, text);
+    if (recording != nullptr) {
+        recording->findLossyText(bytes, *root);
+    }
 }
 
 // The top node's name, then its body with everything nested in it.
 void ConfFile::loadNode(SmartPointer<ConfNode>& node, TextCursor& text) {
+    const std::size_t start = text.position;
     std::string name;
     getNodeName(name, text);
     node->name = std::move(name);
-    readNodeMembers(node, text);
+    ConfLayout::NodeSpan* span = nullptr;
+    if (recording != nullptr) {
+        // The name runs from its first to its last byte that is neither skipped nor the brace.
+        const std::string_view head = text.text.substr(start, text.position - 1 - start);
+        const std::size_t nameBegin = start + std::min(head.size(), head.find_first_not_of(" \t\v\r\n"));
+        const std::size_t lastByte = head.find_last_not_of(" \t\v\r\n");
+        const std::size_t nameEnd = lastByte == std::string_view::npos ? nameBegin : start + lastByte + 1;
+        span = &recording->record(*node, nameBegin, nameEnd, text.position - 1);
+    }
+    readNodeMembers(node, text, span);
 }
 
 // The top node's name: every byte up to the first "{" that does not follow "@", "$" or a backslash,
@@ -287,6 +332,9 @@ struct ConfFile::OpenNode {
     SmartPointer<ConfNode> node;
     ConfNode* target; // the node itself, checked once when it was opened
     std::string collected;
+    std::size_t collectedBegin = 0; // the offsets of the first and past the last byte collected
+    std::size_t collectedEnd = 0;
+    ConfLayout::NodeSpan* span = nullptr; // where the node's text is recorded, if it is
     char previous = '\0';
     unsigned int braceDepth = 1;
     bool inQuotes = false;
@@ -302,9 +350,10 @@ struct ConfFile::OpenNode {
 // costs no depth of calls. A failure inside a child reaches the caller as a plain Exception with
 // one location (line 303) added for each enclosing node it passed, as the trail of a failure that
 // each level caught and threw on.
-void ConfFile::readNodeMembers(SmartPointer<ConfNode>& node, TextCursor& text) {
+void ConfFile::readNodeMembers(SmartPointer<ConfNode>& node, TextCursor& text, ConfLayout::NodeSpan* span) {
     std::vector<OpenNode> open;
     open.emplace_back(node);
+    open.back().span = span;
     try {
         while (true) {
             if (text.atEnd()) {
@@ -339,6 +388,9 @@ void ConfFile::readNodeMembers(SmartPointer<ConfNode>& node, TextCursor& text) {
                     continue;
                 }
                 if (byte == '"') {
+                    if (current.collected.empty()) {
+                        current.collectedBegin = text.position - 1;
+                    }
                     current.inQuotes = true;
                     continue;
                 }
@@ -348,7 +400,11 @@ void ConfFile::readNodeMembers(SmartPointer<ConfNode>& node, TextCursor& text) {
                     continue;
                 }
                 if (byte != '=' && byte != '}' && byte != '{') {
+                    if (current.collected.empty()) {
+                        current.collectedBegin = text.position - 1;
+                    }
                     current.collected += byte;
+                    current.collectedEnd = text.position;
                     continue;
                 }
             }
@@ -356,6 +412,7 @@ void ConfFile::readNodeMembers(SmartPointer<ConfNode>& node, TextCursor& text) {
             case '{':
                 if (current.previous == '@' || current.previous == '$') {
                     current.collected += byte;
+                    current.collectedEnd = text.position;
                     ++current.braceDepth;
                     current.previous = byte;
                 } else {
@@ -371,12 +428,20 @@ void ConfFile::readNodeMembers(SmartPointer<ConfNode>& node, TextCursor& text) {
             case '}':
                 if (--current.braceDepth > 0) {
                     current.collected += byte;
+                    current.collectedEnd = text.position;
                     current.previous = byte;
-                } else if (open.size() == 1) {
-                    return;
-                } else {
-                    closeChild(open);
+                    break;
                 }
+                if (current.span != nullptr) {
+                    current.span->closingBrace = text.position - 1;
+                    if (!current.collected.empty()) {
+                        current.span->droppedText = {current.collectedBegin, current.collected};
+                    }
+                }
+                if (open.size() == 1) {
+                    return;
+                }
+                closeChild(open);
                 break;
             case '=':
                 if (current.collected.empty()) {
@@ -385,11 +450,21 @@ void ConfFile::readNodeMembers(SmartPointer<ConfNode>& node, TextCursor& text) {
                         "\"%\"};",
                         MissingAttributeNameLine, text.linesConsumed(), text.name);
                 }
+                if (current.span != nullptr) {
+                    current.span->keyLines.push_back(
+                        {current.collected, current.collectedBegin, current.collectedEnd, 0});
+                }
                 readAttribute(text, current.node, std::move(current.collected));
+                if (current.span != nullptr) {
+                    current.span->keyLines.back().lineFeed = text.position - 1;
+                }
                 current.collected.clear();
                 current.previous = byte;
                 break;
             default:
+                if (current.collected.empty()) {
+                    current.collectedBegin = text.position - 1;
+                }
                 current.collected += byte;
                 current.previous = byte;
                 if (!isList) {
@@ -399,6 +474,7 @@ void ConfFile::readNodeMembers(SmartPointer<ConfNode>& node, TextCursor& text) {
                         current.previous = run.back();
                     }
                 }
+                current.collectedEnd = text.position;
             }
         }
     } catch (Exception& failure) {
@@ -417,9 +493,15 @@ void ConfFile::openChild(std::vector<OpenNode>& open, TextCursor& text) {
             NestingTooDeepLine, std::to_string(MaxNodeDepth), text.linesConsumed() + 1, text.name);
     }
     const SmartPointer<ConfNode> child = ConfNode::newRoot();
-    child->name = std::move(open.back().collected);
-    open.back().collected.clear();
+    OpenNode& parent = open.back();
+    child->name = std::move(parent.collected);
+    parent.collected.clear();
+    ConfLayout::NodeSpan* span =
+        recording != nullptr
+            ? &recording->record(*child, parent.collectedBegin, parent.collectedEnd, text.position - 1)
+            : nullptr;
     open.emplace_back(child);
+    open.back().span = span;
 }
 
 // A complete child joins its parent at the end.
@@ -617,23 +699,18 @@ std::string_view typeWordOf(std::uint32_t type) {
 
 // The name and the opening brace. A list node's body reads its children's names as list text, so
 // they stand on the line of their "{". The top of a subtree shown on its own has no rules to meet.
-void writeName(const ConfNode& node, unsigned int level, std::string& text, unsigned int indent,
-               bool topNameAsIs) {
+void writeName(const ConfNode& node, ConfFile::NameRules rules, std::string& text, unsigned int indent) {
     text.append(indent, '\t');
-    if (level == 0 && topNameAsIs) {
-        text += node.name;
-        text += '\n';
-        text.append(indent, '\t');
-        text += "{\n";
-        return;
-    }
-    if (level > 0 && node.parent->valueType == ConfNode::TypeList) {
+    if (rules == ConfFile::NameRules::Body && node.parent->valueType == ConfNode::TypeList) {
         refuseIf(node.name.empty() ? "is empty" : appendListText(text, node.name, node.parent->separator),
                  node, "name");
         text += " {\n";
         return;
     }
-    refuseIf(level == 0 ? topNameProblem(node.name) : bodyWordProblem(node.name, true), node, "name");
+    if (rules != ConfFile::NameRules::AsShown) {
+        refuseIf(rules == ConfFile::NameRules::Body ? bodyWordProblem(node.name, true) : topNameProblem(node.name),
+                 node, "name");
+    }
     text += node.name;
     text += '\n';
     text.append(indent, '\t');
@@ -729,11 +806,8 @@ void writeList(const ConfNode& node, std::string& text, const std::string& inner
     writeElements(node, text, inner);
 }
 
-// A node's lines before its children: name, "{", attributes, then type and value or list.
-void writeNodeHead(const ConfNode& node, unsigned int level, std::string& text, unsigned int indent,
-                   bool topNameAsIs) {
-    writeName(node, level, text, indent, topNameAsIs);
-    const std::string inner(indent + 1, '\t');
+// A node's own lines inside its body: attributes, then type and value or list.
+void writeOwnLines(const ConfNode& node, std::string& text, const std::string& inner) {
     writeAttributes(node, text, inner);
     if (node.valueType == ConfNode::TypeList) {
         writeList(node, text, inner);
@@ -759,6 +833,13 @@ void writeNodeHead(const ConfNode& node, unsigned int level, std::string& text, 
         writeKeyLine(node, text, inner, "separator", std::string(1, node.separator));
     }
 }
+
+// A node's lines before its children: name, "{" and its own lines, the name under the rules given.
+void writeNodeHead(const ConfNode& node, ConfFile::NameRules rules, std::string& text, unsigned int indent) {
+    writeName(node, rules, text, indent);
+    writeOwnLines(node, text, std::string(indent + 1, '\t'));
+}
+
 // A little more than the length of the tree's text, so that the text takes one allocation: growing
 // a text of megabytes step by step costs more than writing it.
 std::size_t estimatedLength(const ConfNode& tree) {
@@ -784,23 +865,39 @@ std::size_t estimatedLength(const ConfNode& tree) {
 std::string ConfFile::toText(const ConfNode& tree) {
     std::string text;
     text.reserve(estimatedLength(tree));
-    saveNode(tree, text, 0, false);
+    saveNode(tree, text, 0, NameRules::Top);
     return text;
 }
 
 std::string ConfFile::subtreeText(const ConfNode& node) {
     std::string text;
     text.reserve(estimatedLength(node));
-    saveNode(node, text, 0, true);
+    saveNode(node, text, 0, NameRules::AsShown);
+    return text;
+}
+
+std::string ConfFile::textAtDepth(const ConfNode& node, unsigned int depth) {
+    std::string text;
+    text.reserve(estimatedLength(node));
+    saveNode(node, text, depth, node.parent != nullptr ? NameRules::Body : NameRules::Top);
+    return text;
+}
+
+std::string ConfFile::ownLinesText(const ConfNode& node) {
+    std::string text;
+    writeOwnLines(node, text, std::string());
     return text;
 }
 
 void ConfFile::saveFile(std::string path, SmartPointer<ConfNode> tree) {
+    saveText(std::move(path), toText(*tree));
+}
+
+void ConfFile::saveText(std::string path, const std::string& text) {
     PathTools::makeValid(path, PathTools::PathStandard);
     if (logger.isEnabled(Logger::LevelDebug)) {
         logger.debug("ConfFile::saveFile: Saving \"%\"", ParamStream() << path);
     }
-    const std::string text = toText(*tree);
     SourceLine step = SaveParentLine;
     try {
         DirTools::ensureParentExists(path);
@@ -814,13 +911,13 @@ void ConfFile::saveFile(std::string path, SmartPointer<ConfNode> tree) {
     logger.debug("ConfFile::saveFile: Successfully saved");
 }
 
-void ConfFile::saveNode(const ConfNode& node, std::string& text, unsigned int indent, bool topNameAsIs) {
+void ConfFile::saveNode(const ConfNode& node, std::string& text, unsigned int indent, NameRules topRules) {
     node.walk(
-        [&text, indent, topNameAsIs](const ConfNode& current, unsigned level) {
-            if (level >= MaxNodeDepth) {
+        [&text, indent, topRules](const ConfNode& current, unsigned level) {
+            if (indent + level >= MaxNodeDepth) {
                 refuseNode(current, "it lies deeper than " + std::to_string(MaxNodeDepth) + " levels");
             }
-            writeNodeHead(current, level, text, indent + level, topNameAsIs);
+            writeNodeHead(current, level > 0 ? NameRules::Body : topRules, text, indent + level);
         },
         [&text, indent](const ConfNode& /*current*/, unsigned level) {
             text.append(indent + level, '\t');

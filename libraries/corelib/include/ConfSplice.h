@@ -1,0 +1,84 @@
+// ConfSplice: writes an edited tree back into the text it was read from, changing only the lines
+// of what was edited.
+#pragma once
+
+#include "ConfLayout.h"
+#include "ConfNode.h"
+#include "Exception.h"
+#include "SmartPointer.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace ArdenoCorelib {
+
+/// Turns the text of a configuration file and the tree it was edited into into the file's new
+/// text. Every byte outside the lines of what differs stays as it was: layout, indentation, blank
+/// lines, order, line ends and a byte-order mark. A changed value, type, separator or attribute
+/// rewrites its own "key=value" line (a new one is added beside its neighbours, one that is gone is
+/// removed); a new node is written after its last sibling, in the file's own indentation and line
+/// ends; a list node that changed, or a node whose children were reordered, is written whole in
+/// that layout (in the writer's own where quoted list text holds line feeds). A text that toText
+/// wrote gives exactly toText of the edited tree.
+///
+/// The original is read strictly: a text of which the tree does not keep everything (see
+/// ConfLayout's warnings) is refused, as rewriting it would lose that text. The new text is read
+/// back before it is returned and must give the edited tree.
+///
+/// Failure: Splice_LossyText naming the first line at fault, Splice_NotReadBack, the load failures
+/// of ConfFile for an original that does not load, and ConfFile::Save_NotRepresentable for an
+/// edited node that no text reads back as. Nothing is written by this class. Threads: none shared.
+class ConfSplice {
+public:
+    ARDENO_EXCEPTION(Splice_LossyText);
+    ARDENO_EXCEPTION(Splice_NotReadBack);
+
+    /// The new text of the file whose bytes (as ConfFile::loadText takes them) are `original`,
+    /// holding `edited`. `sourceName` names the file in failures.
+    [[nodiscard]] static std::string splice(const std::string& original, const ConfNode& edited,
+                                            const std::string& sourceName);
+
+private:
+    // Bytes [begin, end) of the original replaced by the text; an insertion when both are equal.
+    struct Edit {
+        std::size_t begin;
+        std::size_t end;
+        std::string replacement;
+    };
+    // A node of the original tree, its counterpart in the edited tree, and its depth.
+    struct Pair {
+        const ConfNode* before;
+        const ConfNode* after;
+        unsigned int depth;
+    };
+
+    ConfSplice(const std::string& original, const std::string& sourceName);
+
+    std::string spliced(const ConfNode& edited);
+    void compare(const Pair& pair, std::vector<Pair>& pending);
+    bool editChildren(const Pair& pair, std::vector<Pair>& pending, std::vector<Edit>& found) const;
+    bool editOwnLines(const Pair& pair, std::vector<Edit>& found) const;
+    void replaceBlock(const Pair& pair);
+    std::string rendered(const ConfNode& node, unsigned int depth, const std::string& indent) const;
+    std::string keyLine(const std::string& indent, const std::string& line) const;
+    std::string indentOfNode(const ConfNode& node, unsigned int depth) const;
+    std::string indentInside(const ConfNode& node, unsigned int depth) const;
+    std::size_t blockBegin(const ConfLayout::NodeSpan& span) const;
+    std::size_t blockEnd(const ConfLayout::NodeSpan& span) const;
+    std::size_t lineStart(std::size_t offset) const;
+    bool onlyBlanksBefore(std::size_t offset) const;
+    std::string applied() const;
+    bool readsBackAs(const std::string& text, const ConfNode& edited) const;
+
+    const std::string& original;
+    const std::string& sourceName;
+    ConfLayout layout;
+    SmartPointer<ConfNode> tree;
+    std::string lineEnd;
+    std::string indentUnit;
+    std::vector<Edit> edits;
+    bool writersLayout = false; // nodes written whole get the writer's tabs and line feeds
+};
+
+} // namespace ArdenoCorelib
