@@ -25,6 +25,7 @@ using ArdenoCorelib::ConfSplice;
 using ArdenoCorelib::Exception;
 using ArdenoCorelib::FileRegistry;
 using ArdenoFilelib::DirTools;
+using ArdenoFilelib::FileTools;
 using ArdenoFilelib::TargetFile;
 
 namespace Ardeno {
