@@ -266,7 +266,8 @@ TEST(OconfTest, BadInputGivesOneLineAndLeavesTheFileAlone) {
 }
 
 // Concurrent sets of distinct paths on one file keep every change, and a reader meanwhile always
-// finds a whole file.
+// finds a whole file. Twelve writers in a queue can keep one waiting past the default bound of the
+// lock's wait, which is not what this test is about.
 TEST(OconfTest, ConcurrentSetsOfOneFileKeepEveryChange) {
     constexpr int Writers = 12;
     constexpr int Sets = 30;
@@ -280,7 +281,7 @@ TEST(OconfTest, ConcurrentSetsOfOneFileKeepEveryChange) {
         "while [ ! -e \"$2\" ]; do out=$(\"$0\" check \"$1\") || { echo \"$out\"; exit 1; }; done";
     ChildProcess reader({"/bin/sh", "-c", reading, Oconf, file, stop}, environment);
     const std::string writing =
-        "for i in $(seq " + std::to_string(Sets) + "); do \"$0\" set \"$1\" w$2.n$i v || exit 1; done";
+        "for i in $(seq " + std::to_string(Sets) + "); do \"$0\" set --wait 300 \"$1\" w$2.n$i v || exit 1; done";
     std::vector<std::unique_ptr<ChildProcess>> writers;
     for (int writer = 0; writer < Writers; ++writer) {
         writers.push_back(std::make_unique<ChildProcess>(
@@ -289,11 +290,11 @@ TEST(OconfTest, ConcurrentSetsOfOneFileKeepEveryChange) {
     }
     for (const auto& writer : writers) {
         const ChildProcess::Result result = writer->finish();
-        EXPECT_EQ(result.exitValue, 0) << result.out;
+        EXPECT_EQ(result.exitValue, 0) << result.out << result.err;
     }
     writeFile(stop, "");
     const ChildProcess::Result read = reader.finish();
-    EXPECT_EQ(read.exitValue, 0) << "a reader failed to load: " << read.out;
+    EXPECT_EQ(read.exitValue, 0) << "a reader failed to load: " << read.out << read.err;
 
     const SmartPointer<ConfNode> saved = load(file);
     int found = 0;
