@@ -6,8 +6,8 @@
 #include "ConfPath.h"
 #include "ConfSplice.h"
 #include "DirTools.h"
-#include "FileTools.h"
 #include "FileRegistry.h"
+#include "FileTools.h"
 #include "Scanner.h"
 #include "TargetFile.h"
 #include "TypedValue.h"
@@ -192,10 +192,11 @@ bool Oconf::construct() {
                          "owner, group, mode, ACLs, extended attributes and gzip compression. SIGINT or "
                          "SIGTERM stop it with nothing written (exit 6 or 5).");
     cmdParser.addDocLine("");
-    cmdParser.addDocLine("A directory stands for its *.oconf files. Types: bool, int, uint, float, string, "
-                         "datetime, time-of-day, timezone, timespan, dir, file, list. Exit values: 0 done, "
-                         "1 a file failed to load or loses text, a node or attribute is missing or a --fail-on "
-                         "condition holds, 4 any other error, 5 or 6 stopped by SIGTERM or SIGINT.");
+    cmdParser.addDocLine(
+        "A directory stands for its *.oconf files. Types: bool, int, uint, float, string, "
+        "datetime, time-of-day, timezone, timespan, dir, file, list. Exit values: 0 done, "
+        "1 a file failed to load or loses text, a node or attribute is missing or a --fail-on "
+        "condition holds, 4 any other error, 5 or 6 stopped by SIGTERM or SIGINT.");
     return true;
 }
 

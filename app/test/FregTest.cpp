@@ -406,9 +406,7 @@ TEST_F(FregTest, AFailedWriteLeavesTheKeyAsItWas) {
     const ChildProcess::Result failed =
         runCommand({"/bin/sh", "-c", script, Freg, root.path}, {{"ARDENO_FREG_DIR", std::nullopt}});
     EXPECT_EQ(failed.exitValue, 4);
-    EXPECT_EQ(
-        failed.err.rfind("ERROR: Cannot add to the int64 value of key \"New\\Counter\"", 0),
-        0u)
+    EXPECT_EQ(failed.err.rfind("ERROR: Cannot add to the int64 value of key \"New\\Counter\"", 0), 0u)
         << failed.err;
     EXPECT_FALSE(std::filesystem::exists(root / "New")) << "the levels the write made are taken back";
 

@@ -280,8 +280,8 @@ TEST(OconfTest, ConcurrentSetsOfOneFileKeepEveryChange) {
     const std::string reading =
         "while [ ! -e \"$2\" ]; do out=$(\"$0\" check \"$1\") || { echo \"$out\"; exit 1; }; done";
     ChildProcess reader({"/bin/sh", "-c", reading, Oconf, file, stop}, environment);
-    const std::string writing =
-        "for i in $(seq " + std::to_string(Sets) + "); do \"$0\" set --wait 300 \"$1\" w$2.n$i v || exit 1; done";
+    const std::string writing = "for i in $(seq " + std::to_string(Sets) +
+                                "); do \"$0\" set --wait 300 \"$1\" w$2.n$i v || exit 1; done";
     std::vector<std::unique_ptr<ChildProcess>> writers;
     for (int writer = 0; writer < Writers; ++writer) {
         writers.push_back(std::make_unique<ChildProcess>(

@@ -708,7 +708,8 @@ void writeName(const ConfNode& node, ConfFile::NameRules rules, std::string& tex
         return;
     }
     if (rules != ConfFile::NameRules::AsShown) {
-        refuseIf(rules == ConfFile::NameRules::Body ? bodyWordProblem(node.name, true) : topNameProblem(node.name),
+        refuseIf(rules == ConfFile::NameRules::Body ? bodyWordProblem(node.name, true)
+                                                    : topNameProblem(node.name),
                  node, "name");
     }
     text += node.name;

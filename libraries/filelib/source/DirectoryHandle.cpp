@@ -489,9 +489,9 @@ void DirectoryHandle::removeLeftoverNewFiles(const std::vector<std::string>& tar
         requireName(target, path);
     }
     for (const std::string& entry : getNames()) {
-        const bool leftover = std::any_of(targets.begin(), targets.end(), [&entry](const std::string& target) {
-            return NewFile::isNameFor(entry, target);
-        });
+        const bool leftover =
+            std::any_of(targets.begin(), targets.end(),
+                        [&entry](const std::string& target) { return NewFile::isNameFor(entry, target); });
         const EntryKind kind = leftover ? kindOf(entry) : EntryKind::Missing;
         if (kind == EntryKind::RegularFile || kind == EntryKind::Link) {
             ::unlinkat(descriptor, entry.c_str(), 0);
