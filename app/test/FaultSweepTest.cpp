@@ -357,31 +357,11 @@ TEST_P(FaultSweepTestRegistryAllocationShard, FregChangesAllOrNothingOrOutOfMemo
     ASSERT_EQ(clean.result.exitValue, 0) << clean.result.out << clean.result.err;
     ASSERT_GT(clean.calls, 0u) << "the fault-injection library saw no call: is it preloaded?";
     ASSERT_NE(before, after);
-    const CallRange nameLookup = firstNameLookup(clean.trace);
-    Findings findings;
-    std::string leftToTheCLibrary;
-    const std::vector<unsigned long> points =
-        sweepPoints(clean.calls, std::get<1>(GetParam()), AllocationShards);
-    for (const unsigned long point : points) {
-        const FaultPlan plan{"alloc", point, "ENOMEM"};
+    sweepAllocations(clean, std::get<1>(GetParam()), [&](const FaultPlan& plan, FaultRun& run) {
         std::string tree;
-        const FaultRun run = sweep.run(plan, tree);
-        const std::string problem = changeProblem(run, tree, before, after);
-        if (problem.empty()) {
-            continue;
-        }
-        if (nameLookup.holds(point)) {
-            leftToTheCLibrary += " " + std::to_string(point) + " (" + problem + ")";
-        } else {
-            findings.add(describePlan(plan), run, problem);
-        }
-    }
-    findings.expectNone(points.size());
-    if (!leftToTheCLibrary.empty()) {
-        RecordProperty("left_to_the_C_library", leftToTheCLibrary);
-        std::cout << "Allocations failed inside the C library's first name lookup (calls " << nameLookup.first
-                  << " to " << nameLookup.last << ") that ended badly:" << leftToTheCLibrary << "\n";
-    }
+        run = sweep.run(plan, tree);
+        return changeProblem(run, tree, before, after);
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(Allocations, FaultSweepTestRegistryAllocationShard,
