@@ -543,9 +543,6 @@ unsigned FileRegistry::removeKey(const std::string& key, std::string* cause) {
                                             : above.emplace(reach(place.root, place.path.substr(0, slash)));
         const std::string name = place.path.substr(slash == std::string::npos ? 0 : slash + 1);
         removeUnderLocks(parent, name, key);
-        // Another process may still be letting go of the directory.
-        if (parent.kindOf(name) != DirectoryHandle::EntryKind::Missing)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     });
 }
 
