@@ -29,26 +29,27 @@ namespace {
 
 const char* const SourceName = "libraries/corelib/source/ConfFile";
 
-// The source lines recorded in the location trail of each failure; messages are matched on them.
-enum SourceLine : unsigned int {
-    FileNotFoundLine = 50,
-    FileErrorLine = 57,
-    FailedToSendLine = 90,
-    SaveParentLine = 114,
-    SaveWriteLine = 128,
-    SaveNotRepresentableLine = 140,
-    InvalidNodeNameLine = 166,
-    MissingNodeNameLine = 272,
-    NestingTooDeepLine = 275,
-    EndOfFileInBodyLine = 291,
-    ChildNodeLine = 303,
-    MissingAttributeNameLine = 312,
-    EndOfFileInValueLine = 347,
-    InvalidNodeTypeLine = 379,
+// The sites named in the location trail of each failure, each by its fixed number (not a line of
+// this file); messages are matched on them.
+enum FailureSite : unsigned int {
+    FileNotFoundSite = 50,
+    FileErrorSite = 57,
+    FailedToSendSite = 90,
+    SaveParentSite = 114,
+    SaveWriteSite = 128,
+    SaveNotRepresentableSite = 140,
+    InvalidNodeNameSite = 166,
+    MissingNodeNameSite = 272,
+    NestingTooDeepSite = 275,
+    EndOfFileInBodySite = 291,
+    ChildNodeSite = 303,
+    MissingAttributeNameSite = 312,
+    EndOfFileInValueSite = 347,
+    InvalidNodeTypeSite = 379,
 };
 
-std::string sourceLine(SourceLine line) {
-    return Logger::formatSource(SourceName, line);
+std::string siteLocation(FailureSite site) {
+    return Logger::formatSource(SourceName, site);
 }
 
 // Skipped between the items of a body; line feeds are handled apart because they end list elements.
@@ -88,15 +89,15 @@ template <class Failure> Failure withCause(Failure failure, const Exception& cau
 
 // Parse failures carry the number of the line and the file's name, after any detail of their own.
 template <class Failure>
-[[noreturn]] void throwParseFailure(const char* messageTemplate, SourceLine line, unsigned int lineNumber,
+[[noreturn]] void throwParseFailure(const char* messageTemplate, FailureSite site, unsigned int lineNumber,
                                     const std::string& sourceName) {
-    throw Failure(messageTemplate, sourceLine(line), ParamStream() << lineNumber << sourceName);
+    throw Failure(messageTemplate, siteLocation(site), ParamStream() << lineNumber << sourceName);
 }
 
 template <class Failure>
-[[noreturn]] void throwParseFailure(const char* messageTemplate, SourceLine line, const std::string& detail,
+[[noreturn]] void throwParseFailure(const char* messageTemplate, FailureSite site, const std::string& detail,
                                     unsigned int lineNumber, const std::string& sourceName) {
-    throw Failure(messageTemplate, sourceLine(line), ParamStream() << detail << lineNumber << sourceName);
+    throw Failure(messageTemplate, siteLocation(site), ParamStream() << detail << lineNumber << sourceName);
 }
 
 // The length of the byte-order mark that opening the text as a file would consume: the leading
@@ -122,13 +123,13 @@ void openForReading(File& file, const std::string& path) {
     if (!file.exists()) {
         throw ConfFile::Load_FileNotFound(
             "@conf-file.load.file-not-found{Configuration file \"%\" was not found};",
-            sourceLine(FileNotFoundLine), ParamStream() << path);
+            siteLocation(FileNotFoundSite), ParamStream() << path);
     }
     try {
         file.openIn(Unicode::EncodingUndetermined);
     } catch (const Exception& cause) {
         throw withCause(ConfFile::Load_FileError("@conf-file.load.file-error{Failed to load file \"%\"};",
-                                                 sourceLine(FileErrorLine), ParamStream() << path),
+                                                 siteLocation(FileErrorSite), ParamStream() << path),
                         cause);
     }
 }
@@ -165,7 +166,7 @@ const FailureLine FailureLines[] = {
 
 // The caught object goes once its handler ends, so its contents move into the copy.
 [[noreturn]] void rethrowFromChild(Exception& failure, std::size_t enclosingNodes) {
-    failure.locations.insert(failure.locations.end(), enclosingNodes, sourceLine(ChildNodeLine));
+    failure.locations.insert(failure.locations.end(), enclosingNodes, siteLocation(ChildNodeSite));
     throw Exception(std::move(failure));
 }
 
@@ -318,7 +319,7 @@ void ConfFile::getNodeName(std::string& name, TextCursor& text) {
         } else if (byte == '.' || static_cast<unsigned char>(byte) < 0x20) {
             throwParseFailure<Load_InvalidNodeName>(
                 "@conf-file.load.invalid-node-name{Invalid node name in line % in file \"%\"};",
-                InvalidNodeNameLine, text.linesConsumed(), text.name);
+                InvalidNodeNameSite, text.linesConsumed(), text.name);
         }
         name += byte;
     }
@@ -357,7 +358,7 @@ void ConfFile::readNodeMembers(SmartPointer<ConfNode>& node, TextCursor& text, C
     try {
         while (true) {
             if (text.atEnd()) {
-                throwParseFailure<Load_PrematureEndOfFile>(PrematureEndTemplate, EndOfFileInBodyLine,
+                throwParseFailure<Load_PrematureEndOfFile>(PrematureEndTemplate, EndOfFileInBodySite,
                                                            text.linesConsumed(), text.name);
             }
             const char byte = text.next();
@@ -419,7 +420,7 @@ void ConfFile::readNodeMembers(SmartPointer<ConfNode>& node, TextCursor& text, C
                     if (current.collected.empty()) {
                         throwParseFailure<Load_MissingNodeName>(
                             "@conf-file.load.missing-node-name{Missing node name in line % in file \"%\"};",
-                            MissingNodeNameLine, text.linesConsumed() + 1, text.name);
+                            MissingNodeNameSite, text.linesConsumed() + 1, text.name);
                     }
                     current.previous = byte;
                     openChild(open, text);
@@ -448,7 +449,7 @@ void ConfFile::readNodeMembers(SmartPointer<ConfNode>& node, TextCursor& text, C
                     throwParseFailure<Load_MissingAttributeName>(
                         "@conf-file.load.missing-attribute-name{Missing attribute name in line % in file "
                         "\"%\"};",
-                        MissingAttributeNameLine, text.linesConsumed(), text.name);
+                        MissingAttributeNameSite, text.linesConsumed(), text.name);
                 }
                 if (current.span != nullptr) {
                     current.span->keyLines.push_back(
@@ -490,7 +491,7 @@ void ConfFile::openChild(std::vector<OpenNode>& open, TextCursor& text) {
     if (open.size() >= MaxNodeDepth) {
         throwParseFailure<Load_NestingTooDeep>(
             "@conf-file.load.nesting-too-deep{Nodes nested deeper than % levels in line % in file \"%\"};",
-            NestingTooDeepLine, std::to_string(MaxNodeDepth), text.linesConsumed() + 1, text.name);
+            NestingTooDeepSite, std::to_string(MaxNodeDepth), text.linesConsumed() + 1, text.name);
     }
     const SmartPointer<ConfNode> child = ConfNode::newRoot();
     OpenNode& parent = open.back();
@@ -529,7 +530,7 @@ void ConfFile::readAttribute(TextCursor& text, SmartPointer<ConfNode>& node, std
 std::string ConfFile::loadAttributeValue(TextCursor& text) {
     const std::size_t lineEnd = text.text.find('\n', text.position);
     if (lineEnd == std::string_view::npos) {
-        throwParseFailure<Load_PrematureEndOfFile>(PrematureEndTemplate, EndOfFileInValueLine,
+        throwParseFailure<Load_PrematureEndOfFile>(PrematureEndTemplate, EndOfFileInValueSite,
                                                    text.linesConsumed(), text.name);
     }
     valueBuffer.assign(text.text.substr(text.position, lineEnd - text.position));
@@ -548,7 +549,7 @@ void ConfFile::setNodeType(SmartPointer<ConfNode>& node, const std::string& type
     }
     throwParseFailure<Load_InvalidNodeType>(
         "@conf-file.load.invalid-node-type{Invalid node type \"%\" in line % in file \"%\"};",
-        InvalidNodeTypeLine, typeWord, text.linesConsumed(), text.name);
+        InvalidNodeTypeSite, typeWord, text.linesConsumed(), text.name);
 }
 
 // ---- Saving
@@ -559,7 +560,7 @@ namespace {
 [[noreturn]] void refuseNode(const ConfNode& node, const std::string& reason) {
     throw ConfFile::Save_NotRepresentable(
         "@conf-file.save.not-representable{Cannot save node \"%\" because %};",
-        sourceLine(SaveNotRepresentableLine), ParamStream() << node.getPath() << reason);
+        siteLocation(SaveNotRepresentableSite), ParamStream() << node.getPath() << reason);
 }
 
 // The reason reads "its <subject> <problem>"; nothing is built unless there is a problem.
@@ -899,14 +900,14 @@ void ConfFile::saveText(std::string path, const std::string& text) {
     if (logger.isEnabled(Logger::LevelDebug)) {
         logger.debug("ConfFile::saveFile: Saving \"%\"", ParamStream() << path);
     }
-    SourceLine step = SaveParentLine;
+    FailureSite step = SaveParentSite;
     try {
         DirTools::ensureParentExists(path);
-        step = SaveWriteLine;
+        step = SaveWriteSite;
         FileTools::stringToFile(text, path, FileTools::WriteReplace);
     } catch (const Exception& cause) {
         throw withCause(Save_FileError("@conf-file.save.file-error{Failed to save file \"%\"};",
-                                       sourceLine(step), ParamStream() << path),
+                                       siteLocation(step), ParamStream() << path),
                         cause);
     }
     logger.debug("ConfFile::saveFile: Successfully saved");
@@ -948,7 +949,7 @@ void ConfFile::sendToBase(StringStream& data, bool clearOld) {
     if (!sendMessage(message)) {
         throw Load_FailedToSendToBase("@conf-file.load.failed-to-send-to-base{Failed to send configuration "
                                       "data to configuration base};",
-                                      sourceLine(FailedToSendLine));
+                                      siteLocation(FailedToSendSite));
     }
     logger.debug("ConfFile::send: Successfully sent");
 }
