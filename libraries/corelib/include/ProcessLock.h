@@ -46,6 +46,8 @@ public:
     void setName(const std::string& name);
     // Turns the name into the lock file path; throws HaveNoName without a name. Locking calls it.
     bool initialize();
+    // The path of the lock file of a name, computed without making a lock.
+    [[nodiscard]] static std::string lockFilePath(const std::string& name);
 
     // Takes the lock, waiting as long as it takes or making a single try.
     bool lock(bool wait);

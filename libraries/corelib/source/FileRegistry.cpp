@@ -156,9 +156,7 @@ DirectoryHandle openRoot(unsigned missingCode) {
 
 // The name of a lock's file fits in one file name of the system.
 bool lockNameFits(const std::string& name) {
-    ProcessLock lock(name);
-    lock.initialize();
-    return FileTools::getBase(lock.name).size() <= NAME_MAX;
+    return FileTools::getBase(ProcessLock::lockFilePath(name)).size() <= NAME_MAX;
 }
 
 // Where a key lives: the opened root and the key's path below it.

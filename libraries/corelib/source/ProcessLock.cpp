@@ -188,15 +188,19 @@ bool ProcessLock::initialize() {
         return true;
     if (name.empty())
         throw HaveNoName();
+    name = lockFilePath(name);
+    file = sharedLockFile(name);
+    initialized = true;
+    return true;
+}
+
+std::string ProcessLock::lockFilePath(const std::string& name) {
     std::string fileName = name;
     for (char& c : fileName) {
         if (c == '/' || c == ':' || c == '\\')
             c = '_';
     }
-    name = LockFilePrefix + fileName;
-    file = sharedLockFile(name);
-    initialized = true;
-    return true;
+    return LockFilePrefix + fileName;
 }
 
 bool ProcessLock::lock(bool wait) {

@@ -89,6 +89,7 @@ TEST_F(ProcessLockTest, SeparatorsBecomeUnderscoresBehindTheLockFilePrefix) {
     EXPECT_EQ(lock.name, "/tmp/lock_a_b_c_d");
     EXPECT_TRUE(lock.initialize()) << "a second initialisation keeps the path";
     EXPECT_EQ(lock.name, "/tmp/lock_a_b_c_d");
+    EXPECT_EQ(ProcessLock::lockFilePath("a/b:c\\d"), lock.name) << "the path without a lock";
 }
 
 TEST_F(ProcessLockTest, NamingFailuresThrowTheirClasses) {
