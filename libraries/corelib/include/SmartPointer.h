@@ -15,9 +15,9 @@ extern int SecurityInt;
 
 // Reports, through the shared logger, a release that failed inside a pointer's destructor.
 void logReleaseFailure(const Exception& failure);
-// Frees the block of a count (and of an object made in the same block). Out of line, so that an
-// optimiser that cannot follow the count's sharing does not take later reads of other counts for
-// reads of this freed block.
+// Frees the block of a count. When make() placed the object in the same block, its storage goes
+// with it: the block is freed as raw memory, never through the object's type, so the object must
+// have been ended before.
 void freeCountBlock(void* block) noexcept;
 
 // Reference-counted pointer. Pointers to one object share one count:
