@@ -1,7 +1,7 @@
 #include "AppFrame.h"
 
-#include "../../corelib/test/LogRecorder.h"
-#include "../../corelib/test/OtherProcess.h"
+#include "LogRecorder.h"
+#include "OtherProcess.h"
 #include "ChildProcess.h"
 #include "EnvTools.h"
 #include "FileRegistry.h"

@@ -226,11 +226,13 @@ TEST_F(ProcessLockTest, ZeroTimeoutWaitsForTheOtherProcess) {
 TEST_F(ProcessLockTest, AForkedChildDoesNotInheritTheHold) {
     ProcessLock lock(name);
     ASSERT_TRUE(lock.lock(false));
-    const int childResult = runInChildProcess([&] {
-        const bool released = lock.unlock();
-        const bool locked = lock.lock(false);
-        return !released && !locked ? 0 : 1;
-    });
+    const int childResult = ChildProcess([&] {
+                                const bool released = lock.unlock();
+                                const bool locked = lock.lock(false);
+                                return !released && !locked ? 0 : 1;
+                            })
+                                .finish()
+                                .exitValue;
     EXPECT_EQ(childResult, 0);
     EXPECT_FALSE(otherProcessCanLock(name)) << "the child's attempts leave the parent's hold alone";
     EXPECT_TRUE(lock.unlock());

@@ -1,6 +1,7 @@
 #pragma once
-// Test helpers: run code in a forked process, and hold a process lock from another process.
+// Test helpers: try or hold a process lock from another process.
 
+#include "ChildProcess.h"
 #include "ProcessLock.h"
 
 #include <sys/wait.h>
@@ -11,27 +12,14 @@
 
 namespace ArdenoCorelibTest {
 
-// Runs body in a forked child and returns its result as the child's exit value (0 to 255), or -1
-// when the child did not exit normally. The child leaves with _exit, so nothing of the test
-// program's own teardown runs twice.
-template <typename Body> int runInChildProcess(Body body) {
-    const pid_t child = ::fork();
-    if (child < 0)
-        throw std::runtime_error("fork failed");
-    if (child == 0)
-        ::_exit(body());
-    int status = 0;
-    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
-}
-
 // True when a process other than this one can take the lock of that name at once.
 inline bool otherProcessCanLock(const std::string& name) {
-    return runInChildProcess([&] {
+    return ChildProcess([&] {
                ArdenoCorelib::ProcessLock lock(name);
                return lock.lock(false) ? 0 : 1;
-           }) == 0;
+           })
+               .finish()
+               .exitValue == 0;
 }
 
 // A forked child that takes the lock of a name and keeps it until this object dies.

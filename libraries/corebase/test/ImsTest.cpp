@@ -1,11 +1,11 @@
 #include "Ims.h"
 
+#include "ChildProcess.h"
 #include "DateTime.h"
 #include "EmsMessageParameter.h"
 #include "ImsAgent.h"
 #include "ImsMessageParameter.h"
 #include "LogRecorder.h"
-#include "OtherProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -544,18 +544,20 @@ TEST(ImsTestDefault, FirstCallsFromTwoThreadsMakeOneSystem) {
     if (Ims::DefaultMessageSystem != nullptr)
         GTEST_SKIP() << "the default system exists already in this process";
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const int outcome = runInChildProcess([] {
-            std::atomic<bool> start{false};
-            const auto firstCall = [&] {
-                while (!start) {
-                }
-                return &Ims::getDefaultMessageSystem();
-            };
-            std::future<Ims*> one = std::async(std::launch::async, firstCall);
-            std::future<Ims*> other = std::async(std::launch::async, firstCall);
-            start = true;
-            return one.get() == other.get() ? 0 : 1;
-        });
+        const int outcome = ChildProcess([] {
+                                std::atomic<bool> start{false};
+                                const auto firstCall = [&] {
+                                    while (!start) {
+                                    }
+                                    return &Ims::getDefaultMessageSystem();
+                                };
+                                std::future<Ims*> one = std::async(std::launch::async, firstCall);
+                                std::future<Ims*> other = std::async(std::launch::async, firstCall);
+                                start = true;
+                                return one.get() == other.get() ? 0 : 1;
+                            })
+                                .finish()
+                                .exitValue;
         ASSERT_EQ(outcome, 0) << "attempt " << attempt;
     }
 }

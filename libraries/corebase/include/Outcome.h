@@ -1,0 +1,28 @@
+#pragma once
+// Outcome: what an operation whose failures its caller expects and handles gives back.
+
+#include <string>
+#include <utility>
+
+namespace ArdenoCorelib {
+
+// A code and, when the code is not the one of success, the cause in words for the user. Success is
+// the value-initialised code: 0 for a status number, the first enumerator of an enumeration.
+// Operations whose failures nobody handles where they occur throw instead.
+// Threads: a plain value.
+template <typename Code = unsigned> class [[nodiscard]] Outcome {
+public:
+    Outcome() = default;
+    Outcome(Code code, std::string cause) : code(code), cause(std::move(cause)) {}
+
+    [[nodiscard]] bool succeeded() const { return code == Code{}; }
+    explicit operator bool() const { return succeeded(); }
+    [[nodiscard]] Code getCode() const { return code; }
+    [[nodiscard]] const std::string& getCause() const { return cause; }
+
+private:
+    Code code{};
+    std::string cause;
+};
+
+} // namespace ArdenoCorelib
