@@ -2,6 +2,7 @@
 // Freg: reads and changes the file registry from the command line.
 
 #include "CommandApp.h"
+#include "Outcome.h"
 
 #include <string>
 #include <vector>
@@ -39,10 +40,10 @@ private:
     // The value types the key holds, each after a blank; an entry that is not a regular file is
     // marked as such.
     static std::string typesOf(const std::string& key);
-    // Reports a non-zero registry code as one line, with the registry's cause; failedTo says what
-    // could not be done ("read the string value of"). Returns the exit value.
-    int result(unsigned int code, const std::string& key, int type, const std::string& failedTo,
-               const std::string& cause);
+    // The exit value of a registry outcome; a failure is reported as one line, with the registry's
+    // cause, and failedTo says what could not be done ("read the string value of").
+    int result(const ArdenoCorelib::Outcome<>& outcome, const std::string& key, int type,
+               const std::string& failedTo);
 };
 
 } // namespace Ardeno

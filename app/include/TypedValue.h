@@ -2,6 +2,7 @@
 // TypedValue: sets a configuration node from text given on a command line, checked against its type.
 
 #include "ConfNode.h"
+#include "Outcome.h"
 
 #include <string>
 
@@ -16,11 +17,12 @@ class TypedValue {
 public:
     // True for the types a value can be given for: bool to file, and list.
     static bool isValueType(int type);
-    // Stores the text in the node as a value of the node's type; false with the reason otherwise, and
-    // the node as it was. A list is given as its elements joined by the node's separator ("," for a
+    // Stores the text in the node as a value of the node's type; refused with the reason otherwise,
+    // and the node as it was. A list is given as its elements joined by the node's separator ("," for a
     // new list); an empty element is kept between two separators, but one at either end would not read
     // back, so it is refused.
-    static bool assign(ArdenoCorelib::ConfNode& node, const std::string& text, std::string& problem);
+    static ArdenoCorelib::Outcome<ArdenoCorelib::Acceptance> assign(ArdenoCorelib::ConfNode& node,
+                                                                    const std::string& text);
 
     // Whole-text number parsers: false for anything but a decimal number of the kind within its range
     // (no blanks, no hexadecimal, no infinity).

@@ -13,6 +13,7 @@
 
 using ArdenoCorelib::EnvTools;
 using ArdenoCorelib::FileRegistry;
+using ArdenoCorelib::Outcome;
 using ArdenoCorelib::StringTools;
 using ArdenoFilelib::PathTools;
 
@@ -139,34 +140,28 @@ int Freg::dispatch(const std::string& command, const std::vector<std::string>& w
 int Freg::get(const std::string& key, int type) {
     if (type == FileRegistry::TypeList) {
         std::list<std::string> elements;
-        std::string cause;
-        const unsigned int code = FileRegistry::get(key, elements, &cause);
+        const Outcome<> read = FileRegistry::get(key, elements);
         for (const std::string& element : elements) {
             printLine(element);
         }
-        return result(code, key, type, "read the list value of", cause);
+        return result(read, key, type, "read the list value of");
     }
     std::string value;
-    std::string cause;
-    const unsigned int code = type == FileRegistry::TypeString
-                                  ? FileRegistry::get(key, value, &cause)
-                                  : FileRegistry::getRaw(key, type, value, true, &cause);
-    if (code == FileRegistry::Done) {
+    const Outcome<> read = type == FileRegistry::TypeString ? FileRegistry::get(key, value)
+                                                            : FileRegistry::getRaw(key, type, value, true);
+    if (read) {
         printLine(value);
     }
-    return result(code, key, type, "read the " + FileRegistry::mapType(type) + " value of", cause);
+    return result(read, key, type, "read the " + FileRegistry::mapType(type) + " value of");
 }
 
 int Freg::set(const std::string& key, int type, const std::vector<std::string>& values) {
-    std::string cause;
     if (type == FileRegistry::TypeList) {
-        const unsigned int code =
-            FileRegistry::set(key, std::list<std::string>(values.begin(), values.end()), &cause);
-        return result(code, key, type, "write the list value of", cause);
+        return result(FileRegistry::set(key, std::list<std::string>(values.begin(), values.end())), key, type,
+                      "write the list value of");
     }
     if (type == FileRegistry::TypeString) {
-        const unsigned int code = FileRegistry::set(key, values.front(), &cause);
-        return result(code, key, type, "write the string value of", cause);
+        return result(FileRegistry::set(key, values.front()), key, type, "write the string value of");
     }
     std::string canonical;
     if (!numberText(type, values.front(), canonical)) {
@@ -175,8 +170,8 @@ int Freg::set(const std::string& key, int type, const std::vector<std::string>& 
                         " value" + stored,
                     ExitFailure);
     }
-    const unsigned int code = FileRegistry::setRaw(key, type, canonical, true, &cause);
-    return result(code, key, type, "write the " + FileRegistry::mapType(type) + " value of", cause);
+    return result(FileRegistry::setRaw(key, type, canonical, true), key, type,
+                  "write the " + FileRegistry::mapType(type) + " value of");
 }
 
 int Freg::add(const std::string& key, const std::string& amount) {
@@ -184,23 +179,19 @@ int Freg::add(const std::string& key, const std::string& amount) {
     if (!TypedValue::parseInt(amount, delta)) {
         return fail("\"" + escaped(amount) + "\" is not a valid int64 value", ExitFailure);
     }
-    std::string cause;
-    const unsigned int code = FileRegistry::modify(key, delta, &cause);
-    return result(code, key, FileRegistry::TypeInt64, "add to the int64 value of", cause);
+    return result(FileRegistry::modify(key, delta), key, FileRegistry::TypeInt64,
+                  "add to the int64 value of");
 }
 
 int Freg::remove(const std::string& key) {
-    std::string cause;
-    const unsigned int code = FileRegistry::removeKey(key, &cause);
-    return result(code, key, FileRegistry::TypeString, "remove", cause);
+    return result(FileRegistry::removeKey(key), key, FileRegistry::TypeString, "remove");
 }
 
 int Freg::list(const std::string& key) {
     std::set<std::string> subKeys;
-    std::string cause;
-    const unsigned int code = FileRegistry::getSubKeys(key, subKeys, &cause);
-    if (code != FileRegistry::Done) {
-        return result(code, key, FileRegistry::TypeString, "list", cause);
+    const Outcome<> listed = FileRegistry::getSubKeys(key, subKeys);
+    if (!listed) {
+        return result(listed, key, FileRegistry::TypeString, "list");
     }
     for (const std::string& subKey : subKeys) {
         if (interruption() != 0) {
@@ -224,9 +215,9 @@ int Freg::requestedType() {
 
 std::string Freg::typesOf(const std::string& key) {
     FileRegistry::ValueEntries entries{};
-    std::string cause;
-    if (FileRegistry::getValueEntries(key, entries, &cause) != FileRegistry::Done) {
-        return " (cannot be read: " + escaped(oneLine(cause)) + ")";
+    const Outcome<> seen = FileRegistry::getValueEntries(key, entries);
+    if (!seen) {
+        return " (cannot be read: " + escaped(oneLine(seen.getCause())) + ")";
     }
     std::string types;
     for (int type = FileRegistry::TypeString; type < TypeCount; ++type) {
@@ -239,21 +230,21 @@ std::string Freg::typesOf(const std::string& key) {
     return types;
 }
 
-int Freg::result(unsigned int code, const std::string& key, int type, const std::string& failedTo,
-                 const std::string& cause) {
-    if (code == FileRegistry::Done) {
+int Freg::result(const Outcome<>& outcome, const std::string& key, int type, const std::string& failedTo) {
+    if (outcome) {
         return ExitSuccess;
     }
+    const unsigned int code = outcome.getCode();
     const int exitValue =
         code == FileRegistry::NoSuchKey || code == FileRegistry::NoSuchType ? ExitNotFound : ExitFailure;
     // A root that cannot be used is named as the problem, not the key.
-    std::string rootCause;
-    if (FileRegistry::checkRootDir(&rootCause) != FileRegistry::Done) {
-        return fail("No usable registry: " + escaped(rootCause), exitValue);
+    const Outcome<> root = FileRegistry::checkRootDir();
+    if (!root) {
+        return fail("No usable registry: " + escaped(root.getCause()), exitValue);
     }
     const std::string where =
         "key \"" + escaped(key) + "\" in registry \"" + escaped(FileRegistry::getRootDir()) + "\"";
-    const std::string because = cause.empty() ? "" : ": " + escaped(cause);
+    const std::string because = outcome.getCause().empty() ? "" : ": " + escaped(outcome.getCause());
     switch (code) {
     case FileRegistry::NoSuchKey:
         return fail("No " + where + because, exitValue);

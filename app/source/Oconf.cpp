@@ -300,10 +300,10 @@ int Oconf::explain(const std::vector<std::string>& words) {
         return ExitUsage;
     }
     Scanner scanner;
-    std::string errorText;
     const std::string given = words.empty() ? std::string() : words.front();
-    if (!scanner.getConfDir(given, errorText)) {
-        return fail(given.empty() ? installationDirProblem(scanner.schedulerDir) : oneLine(errorText),
+    const auto chosen = scanner.getConfDir(given);
+    if (!chosen) {
+        return fail(given.empty() ? installationDirProblem(scanner.schedulerDir) : oneLine(chosen.getCause()),
                     ExitFailure);
     }
     const bool json = cmdParser.haveOption("json");
@@ -482,11 +482,8 @@ int Oconf::edit(const NodePointer& root, const std::string& word, const std::str
     if (path.namesAttribute) {
         return setAttribute(*node, path.attribute, value, type);
     }
-    std::string problem;
-    if (!TypedValue::assign(*node, value, problem)) {
-        return fail(problem, ExitFailure);
-    }
-    return ExitSuccess;
+    const auto assigned = TypedValue::assign(*node, value);
+    return assigned ? ExitSuccess : fail(assigned.getCause(), ExitFailure);
 }
 
 // An attribute holds text as it stands; an empty text removes it, as an empty attribute line does.

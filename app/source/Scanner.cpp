@@ -13,9 +13,12 @@
 #include <optional>
 #include <vector>
 
+using ArdenoCorelib::Acceptance;
 using ArdenoCorelib::ConfAgent;
 using ArdenoCorelib::ConfFile;
 using ArdenoCorelib::ConfNode;
+using ArdenoCorelib::Outcome;
+using ArdenoCorelib::refused;
 using ArdenoCorelib::SmartPointer;
 using ArdenoCorelib::StringSplitter;
 using ArdenoFilelib::DirTools;
@@ -43,28 +46,25 @@ constexpr char PollerMarker[] = "PollCollector*.data";
 
 } // namespace
 
-bool Scanner::getConfDir(const std::string& given, std::string& errorText) {
+Outcome<Acceptance> Scanner::getConfDir(const std::string& given) {
     if (!given.empty()) {
         schedulerDir = PathTools::getValid(given, PathTools::PathStandard);
         if (DirTools::isDir(schedulerDir)) {
-            return true;
+            return {};
         }
-        errorText = NotFoundStart + schedulerDir + NotFoundEndGiven;
-        return false;
+        return refused(NotFoundStart + schedulerDir + NotFoundEndGiven);
     }
     try {
         schedulerDir = PathTools::getValid(
             ConfAgent().getLocalConfString(ConfigurationDirKey, ConfDirQueryFlags), PathTools::PathStandard);
     } catch (const ArdenoCorelib::Exception&) {
-        errorText = NoConfigurationDir;
-        return false;
+        return refused(NoConfigurationDir);
     }
     schedulerDir += "/scheduler";
     if (DirTools::isDir(schedulerDir)) {
-        return true;
+        return {};
     }
-    errorText = NotFoundStart + schedulerDir + NotFoundEndInstalled;
-    return false;
+    return refused(NotFoundStart + schedulerDir + NotFoundEndInstalled);
 }
 
 void Scanner::observe(Observer stepObserver) {

@@ -15,9 +15,12 @@
 #include <iterator>
 #include <string_view>
 
+using ArdenoCorelib::Acceptance;
 using ArdenoCorelib::ConfNode;
 using ArdenoCorelib::DateTime;
 using ArdenoCorelib::DateTimeDetails;
+using ArdenoCorelib::Outcome;
+using ArdenoCorelib::refused;
 using ArdenoCorelib::StringTools;
 using ArdenoCorelib::TimeSpan;
 using ArdenoCorelib::TimeZone;
@@ -218,31 +221,26 @@ bool TypedValue::isValueType(int type) {
            (code >= ConfNode::TypeDateTime && code <= ConfNode::TypeList);
 }
 
-bool TypedValue::assign(ConfNode& node, const std::string& text, std::string& problem) {
+Outcome<Acceptance> TypedValue::assign(ConfNode& node, const std::string& text) {
     const int type = static_cast<int>(node.valueType);
     const std::string typeName = ConfNode::mapConfType(type);
     if (!isValueType(type)) {
-        problem = "Node \"" + node.getPath() + "\" is of type " + typeName + " and holds no value";
-        return false;
+        return refused("Node \"" + node.getPath() + "\" is of type " + typeName + " and holds no value");
     }
     // A value runs to the end of its line in a file, so a line feed could not be read back.
     if (text.find('\n') != std::string::npos) {
-        problem = "A value cannot hold a line feed";
-        return false;
+        return refused("A value cannot hold a line feed");
     }
     if (text.empty() && node.valueType != ConfNode::TypeString && node.valueType != ConfNode::TypeList) {
-        problem = "An empty value is not a " + typeName;
-        return false;
+        return refused("An empty value is not a " + typeName);
     }
     // The value is tried on a node of its own, so that a refused one leaves the node as it was.
     ConfNode probe(node.name, type);
     const char listSeparator = node.listValue.empty() && node.separator == '\n' ? ',' : node.separator;
     if (!assignChecked(probe, text, listSeparator)) {
-        problem = "\"" + text + "\" is not a valid " + typeName + " value";
-        if (node.valueType == ConfNode::TypeList) {
-            problem += " (an empty element at its start or end would be lost)";
-        }
-        return false;
+        const bool list = node.valueType == ConfNode::TypeList;
+        return refused("\"" + text + "\" is not a valid " + typeName + " value" +
+                       (list ? " (an empty element at its start or end would be lost)" : ""));
     }
     if (node.valueType == ConfNode::TypeList) {
         node.listValue = probe.listValue;
@@ -250,7 +248,7 @@ bool TypedValue::assign(ConfNode& node, const std::string& text, std::string& pr
     } else {
         node.value = probe.value;
     }
-    return true;
+    return {};
 }
 
 } // namespace Ardeno

@@ -558,12 +558,12 @@ protected:
     std::string enumKey() const { return appName + "-enum"; }
 
     void store(const std::list<std::string>& numbers) const {
-        ASSERT_EQ(FileRegistry::set(enumKey(), numbers), FileRegistry::Done);
+        ASSERT_EQ(FileRegistry::set(enumKey(), numbers).getCode(), FileRegistry::Done);
     }
 
     std::list<std::string> stored() const {
         std::list<std::string> numbers;
-        EXPECT_EQ(FileRegistry::get(enumKey(), numbers), FileRegistry::Done);
+        EXPECT_EQ(FileRegistry::get(enumKey(), numbers).getCode(), FileRegistry::Done);
         return numbers;
     }
 
@@ -591,7 +591,7 @@ TEST_F(AppFrameTestEnum, UseEnumTakesTheFirstFreeNumberAndTheDestructorGivesItBa
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        FileRegistry::removeKey(enumKey());
+        (void)FileRegistry::removeKey(enumKey());
         if (row.inUse)
             store(*row.inUse);
         AppFrame::AppInstance = AppFrame::AppInstanceDefs();
@@ -617,7 +617,7 @@ TEST_F(AppFrameTestEnum, RemoveEnumGivesTheNumberBack) {
 }
 
 TEST_F(AppFrameTestEnum, UnreadableNumberListFailsTheStart) {
-    ASSERT_EQ(FileRegistry::set(enumKey(), std::string("0,1")), FileRegistry::Done);
+    ASSERT_EQ(FileRegistry::set(enumKey(), std::string("0,1")).getCode(), FileRegistry::Done);
     TestApplication application(appName);
     recorder.taken();
     EXPECT_FALSE(application.useEnum());

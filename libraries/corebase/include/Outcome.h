@@ -25,4 +25,11 @@ private:
     std::string cause;
 };
 
+// The code of an outcome that fails in one way only, its failures told apart by their causes.
+enum class Acceptance { Accepted, Refused };
+
+inline Outcome<Acceptance> refused(std::string cause) {
+    return {Acceptance::Refused, std::move(cause)};
+}
+
 } // namespace ArdenoCorelib

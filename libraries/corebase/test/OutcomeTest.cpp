@@ -18,4 +18,11 @@ TEST(OutcomeTest, OnlyTheValueInitialisedCodeIsSuccess) {
     EXPECT_FALSE(Outcome<Attempt>(Attempt::Busy, "held elsewhere").succeeded());
 }
 
+TEST(OutcomeTest, ARefusalIsAFailureWithItsCause) {
+    const Outcome<Acceptance> refusal = refused("not a number");
+    EXPECT_FALSE(refusal);
+    EXPECT_EQ(refusal.getCode(), Acceptance::Refused);
+    EXPECT_EQ(refusal.getCause(), "not a number");
+}
+
 } // namespace

@@ -1,6 +1,7 @@
 #pragma once
 // FileRegistry: the installation's key/value store, a tree of small text files below one root.
 
+#include "Outcome.h"
 #include "ThreadLock.h"
 
 #include <array>
@@ -15,8 +16,8 @@ namespace ArdenoCorelib {
 // type ("string", "int32", ..., "list"), with the value text and one line end. Sub-keys are
 // subdirectories. Strings and list elements are stored escaped with backslashes.
 //
-// Failure: nothing throws for registry conditions; every operation returns a ResultCode, and when
-// given a cause string receives the text of what went wrong (the missing root, the lock file that
+// Failure: nothing throws for registry conditions; every operation returns an Outcome whose code is
+// a ResultCode and whose cause is the text of what went wrong (the missing root, the lock file that
 // blocks, the type a key holds instead). An empty root is refused with InvalidKey. The root is made
 // canonical once per operation (realpath), and every key is walked from a descriptor of it one name
 // at a time, never through a symbolic link: a key whose path would leave the root (a ".." element,
@@ -76,7 +77,7 @@ public:
     static std::string getRootDir();
     // Done when the root is a directory that can be opened; otherwise the code that operations
     // reading a key give for it, with the cause naming the root.
-    static unsigned checkRootDir(std::string* cause = nullptr);
+    static Outcome<> checkRootDir();
 
     // The file name of a type, "[undef]" for others; the type of a file name, 7 for others.
     static std::string mapType(int type);
@@ -84,57 +85,51 @@ public:
 
     // The text of one value file without its line end, and the writing of one (lock: under the
     // key's lock). The text goes as it is: escaping is the business of the typed forms.
-    // Every operation below takes an optional cause: when given, it receives the text of the failure
-    // behind a code other than Done (a missing root, a link met, the lock file that blocks, the error
-    // of a file). It stays empty when a key or a type is simply not there.
-    static unsigned getRaw(const std::string& key, int type, std::string& out, bool lock,
-                           std::string* cause = nullptr);
-    static unsigned setRaw(const std::string& key, int type, const std::string& text, bool lock,
-                           std::string* cause = nullptr);
+    // Beside a code other than Done, the outcome of every operation below gives the failure behind it
+    // as its cause (a missing root, a link met, the lock file that blocks, the error of a file); the
+    // cause is empty when a key or a type is simply not there.
+    static Outcome<> getRaw(const std::string& key, int type, std::string& out, bool lock);
+    static Outcome<> setRaw(const std::string& key, int type, const std::string& text, bool lock);
 
     // Typed reads; on a code other than Done the variable is left unchanged.
-    static unsigned get(const std::string& key, std::string& value, std::string* cause = nullptr);
-    static unsigned get(const std::string& key, std::list<std::string>& value, std::string* cause = nullptr);
-    static unsigned get(const std::string& key, long long& value, bool lock, std::string* cause = nullptr);
-    static unsigned get(const std::string& key, unsigned long long& value, bool lock,
-                        std::string* cause = nullptr);
-    static unsigned get(const std::string& key, double& value, bool lock, std::string* cause = nullptr);
-    static unsigned get(const std::string& key, unsigned int& value, bool lock, std::string* cause = nullptr);
-    static unsigned get(const std::string& key, int& value, bool lock, std::string* cause = nullptr);
+    static Outcome<> get(const std::string& key, std::string& value);
+    static Outcome<> get(const std::string& key, std::list<std::string>& value);
+    static Outcome<> get(const std::string& key, long long& value, bool lock);
+    static Outcome<> get(const std::string& key, unsigned long long& value, bool lock);
+    static Outcome<> get(const std::string& key, double& value, bool lock);
+    static Outcome<> get(const std::string& key, unsigned int& value, bool lock);
+    static Outcome<> get(const std::string& key, int& value, bool lock);
 
-    static unsigned set(const std::string& key, const std::string& value, std::string* cause = nullptr);
-    static unsigned set(const std::string& key, const std::list<std::string>& value,
-                        std::string* cause = nullptr);
+    static Outcome<> set(const std::string& key, const std::string& value);
+    static Outcome<> set(const std::string& key, const std::list<std::string>& value);
 
     // Adds to the stored number of the type of delta; a missing key starts from 0. A key without a
     // value of that type gives NoSuchType. A stored text that is not exactly a number of the type,
     // and a sum outside the type's range, give FileError and leave the value as it was.
-    static unsigned modify(const std::string& key, long long delta, std::string* cause = nullptr);
-    static unsigned modify(const std::string& key, unsigned long long delta, std::string* cause = nullptr);
-    static unsigned modify(const std::string& key, double delta, std::string* cause = nullptr);
-    static unsigned modify(const std::string& key, unsigned int delta, std::string* cause = nullptr);
-    static unsigned modify(const std::string& key, int delta, std::string* cause = nullptr);
+    static Outcome<> modify(const std::string& key, long long delta);
+    static Outcome<> modify(const std::string& key, unsigned long long delta);
+    static Outcome<> modify(const std::string& key, double delta);
+    static Outcome<> modify(const std::string& key, unsigned int delta);
+    static Outcome<> modify(const std::string& key, int delta);
 
     // Removes the key with its values and sub-keys; symbolic links inside are removed, never
     // followed. When the lock of one of its directories cannot be had (LockTimeout), or its name
     // would be too long (InvalidKey), nothing is removed and the cause names that key.
-    static unsigned removeKey(const std::string& key, std::string* cause = nullptr);
+    static Outcome<> removeKey(const std::string& key);
     // Removes a directory (a path, not a key) with what it holds, under the locks of all its
     // directories.
-    static unsigned removeDir(const std::string& dir, std::string* cause = nullptr);
+    static Outcome<> removeDir(const std::string& dir);
     // Removes every subdirectory of a directory, under the locks of all of them.
-    static unsigned removeDirContents(const std::string& dir, std::string* cause = nullptr);
+    static Outcome<> removeDirContents(const std::string& dir);
 
     // The names of the sub-keys of a key; the empty key lists the keys at the root.
-    static unsigned getSubKeys(const std::string& key, std::set<std::string>& subKeys,
-                               std::string* cause = nullptr);
+    static Outcome<> getSubKeys(const std::string& key, std::set<std::string>& subKeys);
 
     // What stands at the value file name of a type in a key directory.
     enum class ValueEntry { Missing, Value, NotRegular };
     using ValueEntries = std::array<ValueEntry, TypeList + 1>;
     // The value entries of a key by type, seen without reading a value or taking the key's lock.
-    static unsigned getValueEntries(const std::string& key, ValueEntries& entries,
-                                    std::string* cause = nullptr);
+    static Outcome<> getValueEntries(const std::string& key, ValueEntries& entries);
 };
 
 } // namespace ArdenoCorelib

@@ -92,24 +92,20 @@ struct Refusal {
     throw Refusal{code, cause};
 }
 
-// Runs the steps of one operation and gives its code; a refusal or an exception of the file tools
-// ends it, with the cause handed to the caller when asked for.
-template <typename Steps> unsigned outcome(std::string* cause, Steps steps) {
+// Runs the steps of one operation and gives its outcome; a refusal or an exception of the file tools
+// ends it.
+template <typename Steps> Outcome<> outcome(Steps steps) {
     try {
         steps();
-        return FileRegistry::Done;
+        return {};
     } catch (const Refusal& refusal) {
-        if (cause != nullptr)
-            *cause = refusal.cause;
-        return refusal.code;
+        return {refusal.code, refusal.cause};
     } catch (const Exception& e) {
         // Lack of memory is the process's problem, not an outcome of the registry.
         if (e.reportsOutOfMemory())
             throw;
         traceFailure(e);
-        if (cause != nullptr)
-            *cause = e.getFullMessage(false);
-        return FileRegistry::FileError;
+        return {FileRegistry::FileError, e.getFullMessage(false)};
     }
 }
 
@@ -383,9 +379,8 @@ void checkType(int type) {
         refuse(FileRegistry::InvalidType, "type " + std::to_string(type) + " is no value type");
 }
 
-template <typename Number>
-unsigned getNumber(const std::string& key, Number& value, bool lock, std::string* cause) {
-    return outcome(cause, [&] {
+template <typename Number> Outcome<> getNumber(const std::string& key, Number& value, bool lock) {
+    return outcome([&] {
         const Number number =
             parseNumber<Number>(readValue(placeOf(key, FileRegistry::NoSuchKey), typeOf<Number>(), lock));
         value = number;
@@ -393,8 +388,8 @@ unsigned getNumber(const std::string& key, Number& value, bool lock, std::string
 }
 
 // The stored number and the delta; a missing key counts as 0.
-template <typename Number> unsigned addTo(const std::string& key, Number delta, std::string* cause) {
-    return outcome(cause, [&] {
+template <typename Number> Outcome<> addTo(const std::string& key, Number delta) {
+    return outcome([&] {
         const KeyPlace place = placeOf(key, FileRegistry::InvalidKey);
         const KeyLock lock(place.directory(), true);
         Number stored = 0;
@@ -427,8 +422,8 @@ std::string FileRegistry::getRootDir() {
     return RootDirSet ? RootDir : DefaultRootDir;
 }
 
-unsigned FileRegistry::checkRootDir(std::string* cause) {
-    return outcome(cause, [] { (void)openRoot(NoSuchKey); });
+Outcome<> FileRegistry::checkRootDir() {
+    return outcome([] { (void)openRoot(NoSuchKey); });
 }
 
 std::string FileRegistry::mapType(int type) {
@@ -443,96 +438,94 @@ int FileRegistry::mapType(const std::string& name) {
     return TypeList + 1;
 }
 
-unsigned FileRegistry::getRaw(const std::string& key, int type, std::string& out, bool lock,
-                              std::string* cause) {
-    return outcome(cause, [&] {
+Outcome<> FileRegistry::getRaw(const std::string& key, int type, std::string& out, bool lock) {
+    return outcome([&] {
         checkType(type);
         out = readValue(placeOf(key, NoSuchKey), type, lock);
     });
 }
 
-unsigned FileRegistry::setRaw(const std::string& key, int type, const std::string& text, bool lock,
-                              std::string* cause) {
-    return outcome(cause, [&] {
+Outcome<> FileRegistry::setRaw(const std::string& key, int type, const std::string& text, bool lock) {
+    return outcome([&] {
         checkType(type);
         writeValue(placeOf(key, InvalidKey), type, text, lock);
     });
 }
 
-unsigned FileRegistry::get(const std::string& key, std::string& value, std::string* cause) {
+Outcome<> FileRegistry::get(const std::string& key, std::string& value) {
     std::string text;
-    const unsigned code = getRaw(key, TypeString, text, true, cause);
-    if (code == Done)
+    Outcome<> read = getRaw(key, TypeString, text, true);
+    if (read)
         value = unescape(text, StringCharacters, StringCodes);
-    return code;
+    return read;
 }
 
-unsigned FileRegistry::get(const std::string& key, std::list<std::string>& value, std::string* cause) {
+Outcome<> FileRegistry::get(const std::string& key, std::list<std::string>& value) {
     std::string text;
-    const unsigned code = getRaw(key, TypeList, text, true, cause);
-    if (code != Done)
-        return code;
+    Outcome<> read = getRaw(key, TypeList, text, true);
+    if (!read)
+        return read;
     value.clear();
     for (const std::string& element : StringSplitter::toList(text, ListSeparator, 0))
         value.push_back(unescape(element, ListCharacters, ListCodes));
-    return Done;
+    return read;
 }
 
-unsigned FileRegistry::get(const std::string& key, long long& value, bool lock, std::string* cause) {
-    return getNumber(key, value, lock, cause);
+Outcome<> FileRegistry::get(const std::string& key, long long& value, bool lock) {
+    return getNumber(key, value, lock);
 }
 
-unsigned FileRegistry::get(const std::string& key, unsigned long long& value, bool lock, std::string* cause) {
-    return getNumber(key, value, lock, cause);
+Outcome<> FileRegistry::get(const std::string& key, unsigned long long& value, bool lock) {
+    return getNumber(key, value, lock);
 }
 
-unsigned FileRegistry::get(const std::string& key, double& value, bool lock, std::string* cause) {
-    return getNumber(key, value, lock, cause);
+Outcome<> FileRegistry::get(const std::string& key, double& value, bool lock) {
+    return getNumber(key, value, lock);
 }
 
-unsigned FileRegistry::get(const std::string& key, unsigned int& value, bool lock, std::string* cause) {
-    return getNumber(key, value, lock, cause);
+Outcome<> FileRegistry::get(const std::string& key, unsigned int& value, bool lock) {
+    return getNumber(key, value, lock);
 }
 
-unsigned FileRegistry::get(const std::string& key, int& value, bool lock, std::string* cause) {
-    return getNumber(key, value, lock, cause);
+Outcome<> FileRegistry::get(const std::string& key, int& value, bool lock) {
+    return getNumber(key, value, lock);
 }
 
-unsigned FileRegistry::set(const std::string& key, const std::string& value, std::string* cause) {
-    return setRaw(key, TypeString, escape(value, StringCharacters, StringCodes), true, cause);
+Outcome<> FileRegistry::set(const std::string& key, const std::string& value) {
+    return setRaw(key, TypeString, escape(value, StringCharacters, StringCodes), true);
 }
 
-unsigned FileRegistry::set(const std::string& key, const std::list<std::string>& value, std::string* cause) {
+Outcome<> FileRegistry::set(const std::string& key, const std::list<std::string>& value) {
     std::string text;
     for (const std::string& element : value) {
         text += escape(element, ListCharacters, ListCodes);
         text += ListSeparator;
     }
-    return setRaw(key, TypeList, text, true, cause);
+    return setRaw(key, TypeList, text, true);
 }
 
-unsigned FileRegistry::modify(const std::string& key, long long delta, std::string* cause) {
-    return addTo(key, delta, cause);
+Outcome<> FileRegistry::modify(const std::string& key, long long delta) {
+    return addTo(key, delta);
 }
 
-unsigned FileRegistry::modify(const std::string& key, unsigned long long delta, std::string* cause) {
-    return addTo(key, delta, cause);
+Outcome<> FileRegistry::modify(const std::string& key, unsigned long long delta) {
+    return addTo(key, delta);
 }
 
-unsigned FileRegistry::modify(const std::string& key, double delta, std::string* cause) {
-    return addTo(key, delta, cause);
+Outcome<> FileRegistry::modify(const std::string& key, double delta) {
+    return addTo(key, delta);
 }
 
-unsigned FileRegistry::modify(const std::string& key, unsigned int delta, std::string* cause) {
-    return addTo(key, delta, cause);
+Outcome<> FileRegistry::modify(const std::string& key, unsigned int delta) {
+    return addTo(key, delta);
 }
 
-unsigned FileRegistry::modify(const std::string& key, int delta, std::string* cause) {
-    return addTo(key, delta, cause);
+Outcome<> FileRegistry::modify(const std::string& key, int delta) {
+    return addTo(key, delta);
 }
 
-unsigned FileRegistry::removeKey(const std::string& key, std::string* cause) {
-    return outcome(cause, [&] {
+Outcome<> FileRegistry::removeKey(const std::string& key) {
+    return outcome([&] {
         const KeyPlace place = placeOf(key, NoSuchKey);
         const std::string::size_type slash = place.path.rfind('/');
         std::optional<DirectoryHandle> above;
@@ -544,8 +537,8 @@ unsigned FileRegistry::removeKey(const std::string& key, std::string* cause) {
     });
 }
 
-unsigned FileRegistry::removeDir(const std::string& dir, std::string* cause) {
-    return outcome(cause, [&] {
+Outcome<> FileRegistry::removeDir(const std::string& dir) {
+    return outcome([&] {
         const std::string name = FileTools::getBase(dir);
         if (name.empty())
             refuse(InvalidKey, "\"" + dir + "\" names no directory to remove");
@@ -555,8 +548,8 @@ unsigned FileRegistry::removeDir(const std::string& dir, std::string* cause) {
     });
 }
 
-unsigned FileRegistry::removeDirContents(const std::string& dir, std::string* cause) {
-    return outcome(cause, [&] {
+Outcome<> FileRegistry::removeDirContents(const std::string& dir) {
+    return outcome([&] {
         DirectoryHandle directory = [&dir] {
             try {
                 return DirectoryHandle::open(dir);
@@ -571,9 +564,8 @@ unsigned FileRegistry::removeDirContents(const std::string& dir, std::string* ca
     });
 }
 
-unsigned FileRegistry::getSubKeys(const std::string& key, std::set<std::string>& subKeys,
-                                  std::string* cause) {
-    return outcome(cause, [&] {
+Outcome<> FileRegistry::getSubKeys(const std::string& key, std::set<std::string>& subKeys) {
+    return outcome([&] {
         // The empty key stands for the root here, so that the top-level keys can be listed.
         if (key.empty()) {
             subKeys = openRoot(NoSuchKey).getSubdirectories();
@@ -584,8 +576,8 @@ unsigned FileRegistry::getSubKeys(const std::string& key, std::set<std::string>&
     });
 }
 
-unsigned FileRegistry::getValueEntries(const std::string& key, ValueEntries& entries, std::string* cause) {
-    return outcome(cause, [&] {
+Outcome<> FileRegistry::getValueEntries(const std::string& key, ValueEntries& entries) {
+    return outcome([&] {
         const KeyPlace place = placeOf(key, NoSuchKey);
         const DirectoryHandle directory = reach(place.root, place.path);
         ValueEntries found{};

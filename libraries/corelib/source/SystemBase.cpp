@@ -8,6 +8,7 @@
 #include "FileRegistry.h"
 #include "FileTools.h"
 #include "Logger.h"
+#include "Outcome.h"
 #include "StringSplitter.h"
 #include "StringTools.h"
 #include "SystemTools.h"
@@ -66,8 +67,8 @@ SystemQueryParam* requestOf(const ImsMessage& message) {
     return param != nullptr && param->result != nullptr ? param : nullptr;
 }
 
-int statusOf(unsigned registryCode) {
-    switch (registryCode) {
+int statusOf(const Outcome<>& registryOutcome) {
+    switch (registryOutcome.getCode()) {
     case FileRegistry::Done:
         return SystemQueryParam::Done;
     case FileRegistry::InvalidType:
@@ -101,7 +102,7 @@ void trimEach(std::list<std::string>& texts) {
 }
 
 template <typename Number>
-unsigned storeNumber(const std::string& key, const void* value, int type, bool add) {
+Outcome<> storeNumber(const std::string& key, const void* value, int type, bool add) {
     const Number number = *static_cast<const Number*>(value);
     return add ? FileRegistry::modify(key, number)
                : FileRegistry::setRaw(key, type, StringTools::toString(number), true);
@@ -277,28 +278,28 @@ MessageHandleCode SystemBase::setLocalConf(SystemQueryParam& param) {
 MessageHandleCode SystemBase::queryLocalConfFileReg(SystemQueryParam& param) {
     const std::string key = registryKeyOf(param.key);
     const bool trim = (param.flags & SystemQueryParam::TrimWhiteSpace) != 0;
-    unsigned code = FileRegistry::Done;
+    Outcome<> read;
     switch (param.type) {
     case ConfAgent::TypeLocalInt:
-        code = FileRegistry::get(key, *static_cast<long long*>(param.result), true);
+        read = FileRegistry::get(key, *static_cast<long long*>(param.result), true);
         break;
     case ConfAgent::TypeLocalUInt:
-        code = FileRegistry::get(key, *static_cast<unsigned long long*>(param.result), true);
+        read = FileRegistry::get(key, *static_cast<unsigned long long*>(param.result), true);
         break;
     case ConfAgent::TypeLocalFloat:
-        code = FileRegistry::get(key, *static_cast<double*>(param.result), true);
+        read = FileRegistry::get(key, *static_cast<double*>(param.result), true);
         break;
     case ConfAgent::TypeLocalString: {
         auto& value = *static_cast<std::string*>(param.result);
-        code = FileRegistry::get(key, value);
-        if (code == FileRegistry::Done && trim)
+        read = FileRegistry::get(key, value);
+        if (read && trim)
             trimBoth(value);
         break;
     }
     case ConfAgent::TypeLocalSet: {
         auto& value = *static_cast<std::list<std::string>*>(param.result);
-        code = FileRegistry::get(key, value);
-        if (code == FileRegistry::Done && trim)
+        read = FileRegistry::get(key, value);
+        if (read && trim)
             trimEach(value);
         break;
     }
@@ -306,7 +307,7 @@ MessageHandleCode SystemBase::queryLocalConfFileReg(SystemQueryParam& param) {
         param.status = SystemQueryParam::NotFound;
         return Handled;
     }
-    param.status = statusOf(code);
+    param.status = statusOf(read);
     return HandledStop;
 }
 
@@ -314,36 +315,36 @@ MessageHandleCode SystemBase::setLocalConfFileReg(SystemQueryParam& param) {
     const std::string& key = param.key;
     const bool trim = (param.flags & SystemQueryParam::TrimWhiteSpace) != 0;
     const bool add = (param.flags & SystemQueryParam::Modify) != 0;
-    unsigned code = FileRegistry::Done;
+    Outcome<> written;
     switch (param.type) {
     case ConfAgent::TypeLocalInt:
-        code = storeNumber<long long>(key, param.result, FileRegistry::TypeInt64, add);
+        written = storeNumber<long long>(key, param.result, FileRegistry::TypeInt64, add);
         break;
     case ConfAgent::TypeLocalUInt:
-        code = storeNumber<unsigned long long>(key, param.result, FileRegistry::TypeUInt64, add);
+        written = storeNumber<unsigned long long>(key, param.result, FileRegistry::TypeUInt64, add);
         break;
     case ConfAgent::TypeLocalFloat:
-        code = storeNumber<double>(key, param.result, FileRegistry::TypeDouble, add);
+        written = storeNumber<double>(key, param.result, FileRegistry::TypeDouble, add);
         break;
     case ConfAgent::TypeLocalString: {
         std::string value = *static_cast<const std::string*>(param.result);
         if (trim)
             trimBoth(value);
-        code = FileRegistry::set(key, value);
+        written = FileRegistry::set(key, value);
         break;
     }
     case ConfAgent::TypeLocalSet: {
         std::list<std::string> value = *static_cast<const std::list<std::string>*>(param.result);
         if (trim)
             trimEach(value);
-        code = FileRegistry::set(key, value);
+        written = FileRegistry::set(key, value);
         break;
     }
     default:
         param.status = SystemQueryParam::InvalidSetType;
         return Handled;
     }
-    param.status = statusOf(code);
+    param.status = statusOf(written);
     return HandledStop;
 }
 

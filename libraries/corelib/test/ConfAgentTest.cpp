@@ -638,7 +638,8 @@ TEST_F(ConfAgentTest, LocalStringComesTrimmedFromTheRegistry) {
     } catch (const ConfAgent::GetLocal_NotFound& e) {
         EXPECT_EQ(e.getFullMessage(false), "Configuration key \"Resources\\ConfigurationDir\" was not found");
     }
-    ASSERT_EQ(FileRegistry::set("Resources\\ConfigurationDir", "  /opt/x/conf\t "), FileRegistry::Done);
+    ASSERT_EQ(FileRegistry::set("Resources\\ConfigurationDir", "  /opt/x/conf\t ").getCode(),
+              FileRegistry::Done);
     EXPECT_EQ(defaultAgent.getLocalConfString("Resources\\ConfigurationDir", 10), "/opt/x/conf");
 }
 

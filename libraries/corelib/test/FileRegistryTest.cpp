@@ -67,26 +67,27 @@ TEST_F(FileRegistryTest, TypeNamesMapBothWays) {
 }
 
 TEST_F(FileRegistryTest, AKeyIsADirectoryWithOneFilePerType) {
-    ASSERT_EQ(FileRegistry::set(Key, "/opt/x/conf"), FileRegistry::Done);
-    ASSERT_EQ(FileRegistry::setRaw("Resources/ConfigurationDir", 3, "42", true), FileRegistry::Done);
+    ASSERT_EQ(FileRegistry::set(Key, "/opt/x/conf").getCode(), FileRegistry::Done);
+    ASSERT_EQ(FileRegistry::setRaw("Resources/ConfigurationDir", 3, "42", true).getCode(),
+              FileRegistry::Done);
     EXPECT_EQ(contentOf(registry / "Resources/ConfigurationDir/string"), "/opt/x/conf\n");
     EXPECT_EQ(contentOf(registry / "Resources/ConfigurationDir/int64"), "42\n");
 
     std::string value;
-    EXPECT_EQ(FileRegistry::get("\\Resources\\.\\ConfigurationDir\\", value), FileRegistry::Done);
+    EXPECT_EQ(FileRegistry::get("\\Resources\\.\\ConfigurationDir\\", value).getCode(), FileRegistry::Done);
     EXPECT_EQ(value, "/opt/x/conf");
     std::set<std::string> subKeys;
-    EXPECT_EQ(FileRegistry::getSubKeys("Resources", subKeys), FileRegistry::Done);
+    EXPECT_EQ(FileRegistry::getSubKeys("Resources", subKeys).getCode(), FileRegistry::Done);
     EXPECT_EQ(subKeys, std::set<std::string>{"ConfigurationDir"});
 }
 
 TEST_F(FileRegistryTest, ReadingRemovesOneLineEndOnly) {
     writeFile(registry / "k/string", "text\n\n");
     std::string raw;
-    EXPECT_EQ(FileRegistry::getRaw("k", 0, raw, true), FileRegistry::Done);
+    EXPECT_EQ(FileRegistry::getRaw("k", 0, raw, true).getCode(), FileRegistry::Done);
     EXPECT_EQ(raw, "text\n");
     writeFile(registry / "k/string", "no line end");
-    EXPECT_EQ(FileRegistry::getRaw("k", 0, raw, false), FileRegistry::Done);
+    EXPECT_EQ(FileRegistry::getRaw("k", 0, raw, false).getCode(), FileRegistry::Done);
     EXPECT_EQ(raw, "no line end");
 }
 
@@ -106,10 +107,10 @@ TEST_F(FileRegistryTest, StringsAreStoredEscapedOnOneLine) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored);
-        ASSERT_EQ(FileRegistry::set("s", c.value), FileRegistry::Done);
+        ASSERT_EQ(FileRegistry::set("s", c.value).getCode(), FileRegistry::Done);
         EXPECT_EQ(contentOf(registry / "s/string"), c.stored);
         std::string value = "unchanged";
-        EXPECT_EQ(FileRegistry::get("s", value), FileRegistry::Done);
+        EXPECT_EQ(FileRegistry::get("s", value).getCode(), FileRegistry::Done);
         EXPECT_EQ(value, c.value);
     }
 }
@@ -117,7 +118,7 @@ TEST_F(FileRegistryTest, StringsAreStoredEscapedOnOneLine) {
 TEST_F(FileRegistryTest, UnescapingLeavesUnknownPairsAlone) {
     writeFile(registry / "s/string", "a\\0b\\:c\\x\n");
     std::string value;
-    EXPECT_EQ(FileRegistry::get("s", value), FileRegistry::Done);
+    EXPECT_EQ(FileRegistry::get("s", value).getCode(), FileRegistry::Done);
     EXPECT_EQ(value, "a\\0b\\:c\\x");
 }
 
@@ -136,58 +137,60 @@ TEST_F(FileRegistryTest, ListElementsAreEscapedAndEachEndsInASemicolon) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored);
-        ASSERT_EQ(FileRegistry::set("l", c.value), FileRegistry::Done);
+        ASSERT_EQ(FileRegistry::set("l", c.value).getCode(), FileRegistry::Done);
         EXPECT_EQ(contentOf(registry / "l/list"), c.stored);
         std::list<std::string> value = {"unchanged"};
-        EXPECT_EQ(FileRegistry::get("l", value), FileRegistry::Done);
+        EXPECT_EQ(FileRegistry::get("l", value).getCode(), FileRegistry::Done);
         EXPECT_EQ(value, c.value);
     }
 }
 
 TEST_F(FileRegistryTest, ReadCodesTellTheFailuresApart) {
-    ASSERT_EQ(FileRegistry::set("only-string", "x"), FileRegistry::Done);
+    ASSERT_EQ(FileRegistry::set("only-string", "x").getCode(), FileRegistry::Done);
     long long number = 7;
-    EXPECT_EQ(FileRegistry::get("only-string", number, true), FileRegistry::NoSuchType);
-    EXPECT_EQ(FileRegistry::get("missing", number, true), FileRegistry::NoSuchKey);
-    EXPECT_EQ(FileRegistry::get("", number, true), FileRegistry::InvalidKey);
+    EXPECT_EQ(FileRegistry::get("only-string", number, true).getCode(), FileRegistry::NoSuchType);
+    EXPECT_EQ(FileRegistry::get("missing", number, true).getCode(), FileRegistry::NoSuchKey);
+    EXPECT_EQ(FileRegistry::get("", number, true).getCode(), FileRegistry::InvalidKey);
     EXPECT_EQ(number, 7) << "left unchanged on failure";
     std::string raw = "unchanged";
-    EXPECT_EQ(FileRegistry::getRaw("only-string", 7, raw, true), FileRegistry::InvalidType);
-    EXPECT_EQ(FileRegistry::getRaw("only-string", -1, raw, true), FileRegistry::InvalidType);
-    EXPECT_EQ(FileRegistry::setRaw("only-string", 7, "x", true), FileRegistry::InvalidType);
-    EXPECT_EQ(FileRegistry::setRaw("", 0, "x", true), FileRegistry::InvalidKey);
+    EXPECT_EQ(FileRegistry::getRaw("only-string", 7, raw, true).getCode(), FileRegistry::InvalidType);
+    EXPECT_EQ(FileRegistry::getRaw("only-string", -1, raw, true).getCode(), FileRegistry::InvalidType);
+    EXPECT_EQ(FileRegistry::setRaw("only-string", 7, "x", true).getCode(), FileRegistry::InvalidType);
+    EXPECT_EQ(FileRegistry::setRaw("", 0, "x", true).getCode(), FileRegistry::InvalidKey);
     EXPECT_EQ(raw, "unchanged");
 
     ASSERT_EQ(::symlink((registry / "nowhere").c_str(), (registry / "only-string/int32").c_str()), 0);
     int dangling = 3;
-    EXPECT_EQ(FileRegistry::get("only-string", dangling, true), FileRegistry::InvalidKey)
+    EXPECT_EQ(FileRegistry::get("only-string", dangling, true).getCode(), FileRegistry::InvalidKey)
         << "a link is refused";
     EXPECT_EQ(dangling, 3);
 }
 
 TEST_F(FileRegistryTest, WriteCodesTellTheFailuresApart) {
     writeFile(registry / "blocked", "a file where a key directory should be");
-    EXPECT_EQ(FileRegistry::set("blocked\\key", "x"), FileRegistry::InvalidKey);
+    EXPECT_EQ(FileRegistry::set("blocked\\key", "x").getCode(), FileRegistry::InvalidKey);
     std::filesystem::create_directories(registry / "k/string");
-    EXPECT_EQ(FileRegistry::set("k", "x"), FileRegistry::FileError);
+    EXPECT_EQ(FileRegistry::set("k", "x").getCode(), FileRegistry::FileError);
 }
 
 TEST_F(FileRegistryTest, NumbersAreReadWithTheirOwnTypes) {
-    ASSERT_EQ(FileRegistry::setRaw("n", FileRegistry::TypeInt64, "-9000000000", true), FileRegistry::Done);
-    ASSERT_EQ(FileRegistry::setRaw("n", FileRegistry::TypeUInt64, "18000000000000000000", true), 0u);
-    ASSERT_EQ(FileRegistry::setRaw("n", FileRegistry::TypeDouble, "2.5", true), 0u);
-    ASSERT_EQ(FileRegistry::setRaw("n", FileRegistry::TypeUInt32, "4000000000", true), 0u);
-    ASSERT_EQ(FileRegistry::setRaw("n", FileRegistry::TypeInt32, "-5", true), 0u);
+    ASSERT_EQ(FileRegistry::setRaw("n", FileRegistry::TypeInt64, "-9000000000", true).getCode(),
+              FileRegistry::Done);
+    ASSERT_EQ(FileRegistry::setRaw("n", FileRegistry::TypeUInt64, "18000000000000000000", true).getCode(),
+              0u);
+    ASSERT_EQ(FileRegistry::setRaw("n", FileRegistry::TypeDouble, "2.5", true).getCode(), 0u);
+    ASSERT_EQ(FileRegistry::setRaw("n", FileRegistry::TypeUInt32, "4000000000", true).getCode(), 0u);
+    ASSERT_EQ(FileRegistry::setRaw("n", FileRegistry::TypeInt32, "-5", true).getCode(), 0u);
     long long int64 = 0;
     unsigned long long uint64 = 0;
     double floating = 0;
     unsigned int uint32 = 0;
     int int32 = 0;
-    EXPECT_EQ(FileRegistry::get("n", int64, true), 0u);
-    EXPECT_EQ(FileRegistry::get("n", uint64, false), 0u);
-    EXPECT_EQ(FileRegistry::get("n", floating, true), 0u);
-    EXPECT_EQ(FileRegistry::get("n", uint32, true), 0u);
-    EXPECT_EQ(FileRegistry::get("n", int32, true), 0u);
+    EXPECT_EQ(FileRegistry::get("n", int64, true).getCode(), 0u);
+    EXPECT_EQ(FileRegistry::get("n", uint64, false).getCode(), 0u);
+    EXPECT_EQ(FileRegistry::get("n", floating, true).getCode(), 0u);
+    EXPECT_EQ(FileRegistry::get("n", uint32, true).getCode(), 0u);
+    EXPECT_EQ(FileRegistry::get("n", int32, true).getCode(), 0u);
     EXPECT_EQ(int64, -9000000000LL);
     EXPECT_EQ(uint64, 18000000000000000000ULL);
     EXPECT_EQ(floating, 2.5);
@@ -196,23 +199,23 @@ TEST_F(FileRegistryTest, NumbersAreReadWithTheirOwnTypes) {
 }
 
 TEST_F(FileRegistryTest, ModifyAddsToTheStoredNumberOfItsType) {
-    EXPECT_EQ(FileRegistry::modify("counter", 5LL), FileRegistry::Done);
+    EXPECT_EQ(FileRegistry::modify("counter", 5LL).getCode(), FileRegistry::Done);
     EXPECT_EQ(contentOf(registry / "counter/int64"), "5\n") << "a missing key starts from 0";
-    ASSERT_EQ(FileRegistry::setRaw("counter", FileRegistry::TypeInt64, "10", true), 0u);
-    EXPECT_EQ(FileRegistry::modify("counter", 5LL), FileRegistry::Done);
+    ASSERT_EQ(FileRegistry::setRaw("counter", FileRegistry::TypeInt64, "10", true).getCode(), 0u);
+    EXPECT_EQ(FileRegistry::modify("counter", 5LL).getCode(), FileRegistry::Done);
     EXPECT_EQ(contentOf(registry / "counter/int64"), "15\n");
 
-    EXPECT_EQ(FileRegistry::modify("counter", 1), FileRegistry::NoSuchType) << "no int32 file";
+    EXPECT_EQ(FileRegistry::modify("counter", 1).getCode(), FileRegistry::NoSuchType) << "no int32 file";
     EXPECT_FALSE(std::filesystem::exists(registry / "counter/int32")) << "nothing written";
 
-    EXPECT_EQ(FileRegistry::modify("other", 1.5), FileRegistry::Done);
-    EXPECT_EQ(FileRegistry::modify("other", 1.25), FileRegistry::Done);
+    EXPECT_EQ(FileRegistry::modify("other", 1.5).getCode(), FileRegistry::Done);
+    EXPECT_EQ(FileRegistry::modify("other", 1.25).getCode(), FileRegistry::Done);
     EXPECT_EQ(contentOf(registry / "other/double"), "2.75\n");
 
-    EXPECT_EQ(FileRegistry::modify("unsigned", 3u), FileRegistry::Done);
-    EXPECT_EQ(FileRegistry::modify("unsigned", 4u), FileRegistry::Done);
+    EXPECT_EQ(FileRegistry::modify("unsigned", 3u).getCode(), FileRegistry::Done);
+    EXPECT_EQ(FileRegistry::modify("unsigned", 4u).getCode(), FileRegistry::Done);
     EXPECT_EQ(contentOf(registry / "unsigned/uint32"), "7\n");
-    EXPECT_EQ(FileRegistry::modify("", 1), FileRegistry::InvalidKey);
+    EXPECT_EQ(FileRegistry::modify("", 1).getCode(), FileRegistry::InvalidKey);
 }
 
 // A sum is exact or refused, and so is a stored text that would be counted as another number.
@@ -220,64 +223,59 @@ TEST_F(FileRegistryTest, ModifyRefusesASumOutsideTheRangeAndAStoredTextThatIsNoN
     struct Row {
         int type;
         std::string stored;
-        unsigned (*modify)(std::string*);
+        Outcome<> (*modify)();
         std::string cause;
     };
     const std::vector<Row> rows = {
-        {FileRegistry::TypeInt64, std::to_string(LLONG_MAX),
-         [](std::string* cause) { return FileRegistry::modify("top", 1LL, cause); },
+        {FileRegistry::TypeInt64, std::to_string(LLONG_MAX), [] { return FileRegistry::modify("top", 1LL); },
          "the sum of the stored value 9223372036854775807 and 1 is outside the range of type int64"},
-        {FileRegistry::TypeInt32, std::to_string(INT_MIN),
-         [](std::string* cause) { return FileRegistry::modify("top", -1, cause); },
+        {FileRegistry::TypeInt32, std::to_string(INT_MIN), [] { return FileRegistry::modify("top", -1); },
          "the sum of the stored value -2147483648 and -1 is outside the range of type int32"},
-        {FileRegistry::TypeUInt64, "0",
-         [](std::string* cause) { return FileRegistry::modify("top", 0ULL - 1, cause); }, ""},
-        {FileRegistry::TypeDouble, "1e308",
-         [](std::string* cause) { return FileRegistry::modify("top", 1e308, cause); },
+        {FileRegistry::TypeUInt64, "0", [] { return FileRegistry::modify("top", 0ULL - 1); }, ""},
+        {FileRegistry::TypeDouble, "1e308", [] { return FileRegistry::modify("top", 1e308); },
          "is outside the range of type double"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.stored);
-        ASSERT_EQ(FileRegistry::setRaw("top", row.type, row.stored, true), 0u);
-        std::string cause;
-        const unsigned code = row.modify(&cause);
+        ASSERT_EQ(FileRegistry::setRaw("top", row.type, row.stored, true).getCode(), 0u);
+        const Outcome<> added = row.modify();
         if (row.cause.empty()) {
-            EXPECT_EQ(code, FileRegistry::Done) << "no overflow: " << cause;
+            EXPECT_EQ(added.getCode(), FileRegistry::Done) << "no overflow: " << added.getCause();
             continue;
         }
-        EXPECT_EQ(code, FileRegistry::FileError);
-        EXPECT_NE(cause.find(row.cause), std::string::npos) << cause;
+        EXPECT_EQ(added.getCode(), FileRegistry::FileError);
+        EXPECT_NE(added.getCause().find(row.cause), std::string::npos) << added.getCause();
         EXPECT_EQ(contentOf(registry / ("top/" + FileRegistry::mapType(row.type))), row.stored + "\n");
     }
     for (const std::string stored : {"abc", " 42", "12abc", "+5", "007", "-0", "", "1.5"}) {
         SCOPED_TRACE("[" + stored + "]");
-        ASSERT_EQ(FileRegistry::setRaw("text", FileRegistry::TypeInt64, stored, true), 0u);
-        std::string cause;
-        EXPECT_EQ(FileRegistry::modify("text", 1LL, &cause), FileRegistry::FileError);
-        EXPECT_EQ(cause, "the stored value \"" + stored + "\" is not a number of type int64");
+        ASSERT_EQ(FileRegistry::setRaw("text", FileRegistry::TypeInt64, stored, true).getCode(), 0u);
+        const Outcome<> added = FileRegistry::modify("text", 1LL);
+        EXPECT_EQ(added.getCode(), FileRegistry::FileError);
+        EXPECT_EQ(added.getCause(), "the stored value \"" + stored + "\" is not a number of type int64");
         EXPECT_EQ(contentOf(registry / "text/int64"), stored + "\n");
     }
 }
 
 TEST_F(FileRegistryTest, RemoveKeyTakesValuesAndSubKeys) {
-    ASSERT_EQ(FileRegistry::set("tree\\a\\b", "deep"), 0u);
-    ASSERT_EQ(FileRegistry::set("tree\\c", "x"), 0u);
-    ASSERT_EQ(FileRegistry::set("tree", "top"), 0u);
-    ASSERT_EQ(FileRegistry::set("kept", "y"), 0u);
+    ASSERT_EQ(FileRegistry::set("tree\\a\\b", "deep").getCode(), 0u);
+    ASSERT_EQ(FileRegistry::set("tree\\c", "x").getCode(), 0u);
+    ASSERT_EQ(FileRegistry::set("tree", "top").getCode(), 0u);
+    ASSERT_EQ(FileRegistry::set("kept", "y").getCode(), 0u);
 
     std::set<std::string> subKeys;
-    ASSERT_EQ(FileRegistry::getSubKeys("tree", subKeys), 0u);
+    ASSERT_EQ(FileRegistry::getSubKeys("tree", subKeys).getCode(), 0u);
     EXPECT_EQ(subKeys, (std::set<std::string>{"a", "c"}));
 
-    EXPECT_EQ(FileRegistry::removeKey("tree"), FileRegistry::Done);
+    EXPECT_EQ(FileRegistry::removeKey("tree").getCode(), FileRegistry::Done);
     EXPECT_FALSE(std::filesystem::exists(registry / "tree"));
     std::string value;
-    EXPECT_EQ(FileRegistry::get("tree", value), FileRegistry::NoSuchKey);
-    EXPECT_EQ(FileRegistry::get("kept", value), FileRegistry::Done);
-    EXPECT_EQ(FileRegistry::removeKey("tree"), FileRegistry::NoSuchKey);
-    EXPECT_EQ(FileRegistry::getSubKeys("tree", subKeys), FileRegistry::NoSuchKey);
-    EXPECT_EQ(FileRegistry::removeKey(""), FileRegistry::InvalidKey);
-    ASSERT_EQ(FileRegistry::getSubKeys("", subKeys), FileRegistry::Done);
+    EXPECT_EQ(FileRegistry::get("tree", value).getCode(), FileRegistry::NoSuchKey);
+    EXPECT_EQ(FileRegistry::get("kept", value).getCode(), FileRegistry::Done);
+    EXPECT_EQ(FileRegistry::removeKey("tree").getCode(), FileRegistry::NoSuchKey);
+    EXPECT_EQ(FileRegistry::getSubKeys("tree", subKeys).getCode(), FileRegistry::NoSuchKey);
+    EXPECT_EQ(FileRegistry::removeKey("").getCode(), FileRegistry::InvalidKey);
+    ASSERT_EQ(FileRegistry::getSubKeys("", subKeys).getCode(), FileRegistry::Done);
     EXPECT_EQ(subKeys, (std::set<std::string>{"kept"})) << "the empty key lists the root";
 }
 
@@ -298,7 +296,7 @@ TEST_F(FileRegistryTest, TheEnvironmentOverrideWinsAndIsReadOnce) {
         const ScopedVariable variable("ARDENO_FREG_DIR", fromEnvironment.root);
         FileRegistry::EnvRootDirRead = false;
         FileRegistry::setRootDir(registry.root);
-        ASSERT_EQ(FileRegistry::set(Key, "from the environment"), 0u);
+        ASSERT_EQ(FileRegistry::set(Key, "from the environment").getCode(), 0u);
     }
     EXPECT_EQ(FileRegistry::getRootDir(), fromEnvironment.root) << "a later change is not seen";
     EXPECT_EQ(contentOf(fromEnvironment / "Resources/ConfigurationDir/string"), "from the environment\n");
@@ -323,26 +321,26 @@ TEST_F(FileRegistryTest, KeysCannotReachOutsideTheRoot) {
         "$QUORVEL_TEST_UPWARDS",
         "Resources\\$QUORVEL_TEST_UPWARDS",
     };
-    ASSERT_EQ(FileRegistry::set("Resources\\x", "inside"), 0u);
+    ASSERT_EQ(FileRegistry::set("Resources\\x", "inside").getCode(), 0u);
     for (const std::string& key : keys) {
         SCOPED_TRACE(key);
         std::string value;
         long long number = 0;
         std::set<std::string> subKeys;
-        EXPECT_EQ(FileRegistry::set(key, "outside"), FileRegistry::InvalidKey);
-        EXPECT_EQ(FileRegistry::setRaw(key, 3, "1", false), FileRegistry::InvalidKey);
-        EXPECT_EQ(FileRegistry::modify(key, 1LL), FileRegistry::InvalidKey);
-        EXPECT_EQ(FileRegistry::get(key, value), FileRegistry::InvalidKey);
-        EXPECT_EQ(FileRegistry::get(key, number, false), FileRegistry::InvalidKey);
-        EXPECT_EQ(FileRegistry::getSubKeys(key, subKeys), FileRegistry::InvalidKey);
-        EXPECT_EQ(FileRegistry::removeKey(key), FileRegistry::InvalidKey);
+        EXPECT_EQ(FileRegistry::set(key, "outside").getCode(), FileRegistry::InvalidKey);
+        EXPECT_EQ(FileRegistry::setRaw(key, 3, "1", false).getCode(), FileRegistry::InvalidKey);
+        EXPECT_EQ(FileRegistry::modify(key, 1LL).getCode(), FileRegistry::InvalidKey);
+        EXPECT_EQ(FileRegistry::get(key, value).getCode(), FileRegistry::InvalidKey);
+        EXPECT_EQ(FileRegistry::get(key, number, false).getCode(), FileRegistry::InvalidKey);
+        EXPECT_EQ(FileRegistry::getSubKeys(key, subKeys).getCode(), FileRegistry::InvalidKey);
+        EXPECT_EQ(FileRegistry::removeKey(key).getCode(), FileRegistry::InvalidKey);
     }
     const std::vector<std::string> expected = {
         "a", "a/b", "a/b/freg", "a/b/freg/Resources", "a/b/freg/Resources/x", "a/b/freg/Resources/x/string"};
     EXPECT_EQ(treeOf(nested.directory.path), expected);
 
     std::string value;
-    EXPECT_EQ(FileRegistry::get("Resources\\sub\\..\\x", value), FileRegistry::Done)
+    EXPECT_EQ(FileRegistry::get("Resources\\sub\\..\\x", value).getCode(), FileRegistry::Done)
         << "a \"..\" that stays inside is fine";
     EXPECT_EQ(value, "inside");
 }
@@ -357,7 +355,7 @@ TEST_F(FileRegistryTest, ModifyLosesNoUpdateBetweenProcesses) {
         if (child == 0) {
             int failures = 0;
             for (int i = 0; i < Rounds; ++i)
-                failures += FileRegistry::modify("counter", 1) == FileRegistry::Done ? 0 : 1;
+                failures += FileRegistry::modify("counter", 1).getCode() == FileRegistry::Done ? 0 : 1;
             ::_exit(std::min(failures, 255));
         }
         children.push_back(child);
@@ -369,28 +367,29 @@ TEST_F(FileRegistryTest, ModifyLosesNoUpdateBetweenProcesses) {
         EXPECT_EQ(WEXITSTATUS(status), 0) << "failed modify calls in one process";
     }
     int total = 0;
-    EXPECT_EQ(FileRegistry::get("counter", total, true), FileRegistry::Done);
+    EXPECT_EQ(FileRegistry::get("counter", total, true).getCode(), FileRegistry::Done);
     EXPECT_EQ(total, Processes * Rounds);
 }
 
 // Waits the full 10 s of the registry's lock wait.
 TEST_F(FileRegistryTest, ALockHeldElsewhereMakesALockedReadGiveUp) {
-    ASSERT_EQ(FileRegistry::set(Key, "value"), 0u);
+    ASSERT_EQ(FileRegistry::set(Key, "value").getCode(), 0u);
     const LockHeldElsewhere other(registry / "Resources/ConfigurationDir");
 
     std::string raw = "unchanged";
-    EXPECT_EQ(FileRegistry::getRaw(Key, 0, raw, false), FileRegistry::Done) << "an unlocked read goes ahead";
+    EXPECT_EQ(FileRegistry::getRaw(Key, 0, raw, false).getCode(), FileRegistry::Done)
+        << "an unlocked read goes ahead";
     EXPECT_EQ(raw, "value");
     raw = "unchanged";
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(FileRegistry::getRaw(Key, 0, raw, true), FileRegistry::LockTimeout);
+    EXPECT_EQ(FileRegistry::getRaw(Key, 0, raw, true).getCode(), FileRegistry::LockTimeout);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(FileRegistry::LockWaitMs));
     EXPECT_EQ(raw, "unchanged");
 }
 
 // A value file granted to a user in a key directory that user may not write is rewritten in place.
 TEST_F(FileRegistryTest, AValueFileWritableWhereItsDirectoryIsNotIsRewrittenInPlace) {
-    ASSERT_EQ(FileRegistry::set("Granted", "old"), FileRegistry::Done);
+    ASSERT_EQ(FileRegistry::set("Granted", "old").getCode(), FileRegistry::Done);
     const std::string file = registry / "Granted/string";
     struct stat before {};
     ASSERT_EQ(::stat(file.c_str(), &before), 0);
@@ -403,8 +402,8 @@ TEST_F(FileRegistryTest, AValueFileWritableWhereItsDirectoryIsNotIsRewrittenInPl
         // The superuser may write anywhere: the grant is tried as nobody.
         if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
             ::_exit(2);
-        ::_exit(FileRegistry::set("Granted", "new") == FileRegistry::Done &&
-                        FileRegistry::set("Granted\\Sub", "x") == FileRegistry::FileError
+        ::_exit(FileRegistry::set("Granted", "new").getCode() == FileRegistry::Done &&
+                        FileRegistry::set("Granted\\Sub", "x").getCode() == FileRegistry::FileError
                     ? 0
                     : 1);
     }
@@ -420,37 +419,41 @@ TEST_F(FileRegistryTest, AValueFileWritableWhereItsDirectoryIsNotIsRewrittenInPl
 }
 
 TEST_F(FileRegistryTest, AFailedWriteTakesBackTheLevelsItMadeAndAKeyWithoutTheValueGetsNone) {
-    ASSERT_EQ(FileRegistry::set("Kept\\Value", "old"), FileRegistry::Done);
-    std::string cause;
+    ASSERT_EQ(FileRegistry::set("Kept\\Value", "old").getCode(), FileRegistry::Done);
+    Outcome<> replaced;
     {
         const FileSizeLimit limit(0);
-        EXPECT_EQ(FileRegistry::set("Kept\\New\\Deeper", "x", &cause), FileRegistry::FileError);
-        EXPECT_EQ(FileRegistry::set("Kept\\Value", "new", &cause), FileRegistry::FileError);
+        EXPECT_EQ(FileRegistry::set("Kept\\New\\Deeper", "x").getCode(), FileRegistry::FileError);
+        replaced = FileRegistry::set("Kept\\Value", "new");
     }
-    EXPECT_NE(cause.find("(errno=27: "), std::string::npos) << cause;
+    EXPECT_EQ(replaced.getCode(), FileRegistry::FileError);
+    EXPECT_NE(replaced.getCause().find("(errno=27: "), std::string::npos) << replaced.getCause();
     EXPECT_EQ(treeOf(registry.root), (std::vector<std::string>{"Kept", "Kept/Value", "Kept/Value/string"}));
     EXPECT_EQ(contentOf(registry / "Kept/Value/string"), "old\n");
 
-    EXPECT_EQ(FileRegistry::modify("Kept", 3LL), FileRegistry::NoSuchType) << "holds sub-keys, no value";
-    EXPECT_EQ(FileRegistry::modify("Kept\\Value", 1LL), FileRegistry::NoSuchType) << "holds a string";
+    EXPECT_EQ(FileRegistry::modify("Kept", 3LL).getCode(), FileRegistry::NoSuchType)
+        << "holds sub-keys, no value";
+    EXPECT_EQ(FileRegistry::modify("Kept\\Value", 1LL).getCode(), FileRegistry::NoSuchType)
+        << "holds a string";
     EXPECT_EQ(treeOf(registry.root), (std::vector<std::string>{"Kept", "Kept/Value", "Kept/Value/string"}));
 }
 
 TEST_F(FileRegistryTest, TheRootIsCanonicalAndNeverEmpty) {
-    ASSERT_EQ(FileRegistry::set("Key", "v"), FileRegistry::Done);
-    std::string cause;
+    ASSERT_EQ(FileRegistry::set("Key", "v").getCode(), FileRegistry::Done);
     std::string value;
     FileRegistry::setRootDir(registry.root + "/./");
-    EXPECT_EQ(FileRegistry::get("Key", value, &cause), FileRegistry::Done);
+    EXPECT_EQ(FileRegistry::get("Key", value).getCode(), FileRegistry::Done);
     EXPECT_EQ(value, "v");
     FileRegistry::setRootDir("");
-    EXPECT_EQ(FileRegistry::get("Key", value, &cause), FileRegistry::InvalidKey);
-    EXPECT_EQ(cause, "the registry root is empty");
-    EXPECT_EQ(FileRegistry::set("Key", "w", &cause), FileRegistry::InvalidKey);
+    const Outcome<> emptyRoot = FileRegistry::get("Key", value);
+    EXPECT_EQ(emptyRoot.getCode(), FileRegistry::InvalidKey);
+    EXPECT_EQ(emptyRoot.getCause(), "the registry root is empty");
+    EXPECT_EQ(FileRegistry::set("Key", "w").getCode(), FileRegistry::InvalidKey);
     FileRegistry::setRootDir(registry / "missing");
-    EXPECT_EQ(FileRegistry::get("Key", value, &cause), FileRegistry::NoSuchKey);
-    EXPECT_EQ(cause, "the registry root \"" + (registry / "missing") + "\" does not exist");
-    EXPECT_EQ(FileRegistry::set("Key", "w"), FileRegistry::InvalidKey);
+    const Outcome<> missingRoot = FileRegistry::get("Key", value);
+    EXPECT_EQ(missingRoot.getCode(), FileRegistry::NoSuchKey);
+    EXPECT_EQ(missingRoot.getCause(), "the registry root \"" + (registry / "missing") + "\" does not exist");
+    EXPECT_EQ(FileRegistry::set("Key", "w").getCode(), FileRegistry::InvalidKey);
     EXPECT_FALSE(std::filesystem::exists(registry / "missing"));
 }
 

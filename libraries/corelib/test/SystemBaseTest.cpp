@@ -125,7 +125,7 @@ protected:
 };
 
 TEST_F(SystemBaseTest, LocalQueryReturnsTheTrimmedValueAndStopsDispatch) {
-    ASSERT_EQ(FileRegistry::set(ConfigurationDirKey, "  /opt/x/conf \t "), FileRegistry::Done);
+    ASSERT_EQ(FileRegistry::set(ConfigurationDirKey, "  /opt/x/conf \t ").getCode(), FileRegistry::Done);
     std::string value;
     SystemQueryParam param(ConfigurationDirKey, 24, &value, 10);
     EXPECT_TRUE(send("query", param));
@@ -140,7 +140,7 @@ TEST_F(SystemBaseTest, LocalQueryReturnsTheTrimmedValueAndStopsDispatch) {
 }
 
 TEST_F(SystemBaseTest, RegistryCodesBecomeStatuses) {
-    ASSERT_EQ(FileRegistry::setRaw("numbers-only", FileRegistry::TypeInt64, "1", true), 0u);
+    ASSERT_EQ(FileRegistry::setRaw("numbers-only", FileRegistry::TypeInt64, "1", true).getCode(), 0u);
     // A link is refused like a key outside the root; a FIFO cannot be read.
     ASSERT_EQ(::symlink((registry / "nowhere").c_str(), (registry / "numbers-only/uint64").c_str()), 0);
     ASSERT_EQ(::mkfifo((registry / "numbers-only/double").c_str(), 0600), 0);
@@ -171,10 +171,11 @@ TEST_F(SystemBaseTest, RegistryCodesBecomeStatuses) {
 }
 
 TEST_F(SystemBaseTest, TypedLocalQueriesReadTheirRegistryTypes) {
-    ASSERT_EQ(FileRegistry::setRaw("n", FileRegistry::TypeInt64, "-12", true), 0u);
-    ASSERT_EQ(FileRegistry::setRaw("n", FileRegistry::TypeUInt64, "18446744073709551615", true), 0u);
-    ASSERT_EQ(FileRegistry::setRaw("n", FileRegistry::TypeDouble, "0.5", true), 0u);
-    ASSERT_EQ(FileRegistry::set("n", std::list<std::string>{" a ", "b\t", ""}), 0u);
+    ASSERT_EQ(FileRegistry::setRaw("n", FileRegistry::TypeInt64, "-12", true).getCode(), 0u);
+    ASSERT_EQ(FileRegistry::setRaw("n", FileRegistry::TypeUInt64, "18446744073709551615", true).getCode(),
+              0u);
+    ASSERT_EQ(FileRegistry::setRaw("n", FileRegistry::TypeDouble, "0.5", true).getCode(), 0u);
+    ASSERT_EQ(FileRegistry::set("n", std::list<std::string>{" a ", "b\t", ""}).getCode(), 0u);
     long long int64 = 0;
     unsigned long long uint64 = 0;
     double floating = 0;
@@ -195,8 +196,8 @@ TEST_F(SystemBaseTest, TypedLocalQueriesReadTheirRegistryTypes) {
 }
 
 TEST_F(SystemBaseTest, ClientAndServerKeysReadTheInstallationResources) {
-    ASSERT_EQ(FileRegistry::set("Resources\\InstallDir", "/opt/x/"), 0u);
-    ASSERT_EQ(FileRegistry::set("Other", "head only"), 0u);
+    ASSERT_EQ(FileRegistry::set("Resources\\InstallDir", "/opt/x/").getCode(), 0u);
+    ASSERT_EQ(FileRegistry::set("Other", "head only").getCode(), 0u);
     for (const std::string key : {"Server:InstallDir", "Client:InstallDir", "Other:InstallDir"}) {
         std::string value;
         SystemQueryParam param(key, 24, &value, 0);
@@ -214,7 +215,7 @@ TEST_F(SystemBaseTest, LocalSetsWriteModifyAndTrim) {
     EXPECT_TRUE(send("set", add));
     EXPECT_EQ(add.status, SystemQueryParam::Done);
     long long stored = 0;
-    EXPECT_EQ(FileRegistry::get("counter", stored, true), 0u);
+    EXPECT_EQ(FileRegistry::get("counter", stored, true).getCode(), 0u);
     EXPECT_EQ(stored, 10);
 
     double fraction = 0.25;
@@ -224,23 +225,23 @@ TEST_F(SystemBaseTest, LocalSetsWriteModifyAndTrim) {
     SystemQueryParam writeBig = request("big", 22, big, 0);
     EXPECT_TRUE(send("set", writeBig));
     std::string raw;
-    EXPECT_EQ(FileRegistry::getRaw("fraction", FileRegistry::TypeDouble, raw, true), 0u);
+    EXPECT_EQ(FileRegistry::getRaw("fraction", FileRegistry::TypeDouble, raw, true).getCode(), 0u);
     EXPECT_EQ(raw, "0.25");
-    EXPECT_EQ(FileRegistry::getRaw("big", FileRegistry::TypeUInt64, raw, true), 0u);
+    EXPECT_EQ(FileRegistry::getRaw("big", FileRegistry::TypeUInt64, raw, true).getCode(), 0u);
     EXPECT_EQ(raw, "7");
 
     std::string text = "  spaced  ";
     SystemQueryParam writeText = request("Server:Text", 24, text, 2);
     EXPECT_TRUE(send("set", writeText));
     EXPECT_EQ(text, "  spaced  ") << "the caller's value is left as it is";
-    EXPECT_EQ(FileRegistry::get("Server:Text", raw), 0u) << "set keys are used unchanged";
+    EXPECT_EQ(FileRegistry::get("Server:Text", raw).getCode(), 0u) << "set keys are used unchanged";
     EXPECT_EQ(raw, "spaced");
 
     std::list<std::string> numbers = {" 0", "1 ", "3"};
     SystemQueryParam writeList = request("app-enum", 25, numbers, 6);
     EXPECT_TRUE(send("set", writeList));
     std::list<std::string> storedList;
-    EXPECT_EQ(FileRegistry::get("app-enum", storedList), 0u);
+    EXPECT_EQ(FileRegistry::get("app-enum", storedList).getCode(), 0u);
     EXPECT_EQ(storedList, (std::list<std::string>{"0", "1", "3"}));
 
     SystemQueryParam refused = request("..\\outside", 24, text, 0);
@@ -381,8 +382,8 @@ TEST_F(SystemBaseTest, DiscoveryFindsTheConfigurationAboveTheExecutable) {
 }
 
 TEST_F(SystemBaseTest, DiscoveryReadsTheRegistryForTheKnownType) {
-    ASSERT_EQ(FileRegistry::set("Resources\\InstallDir", "/opt/inst/"), 0u);
-    ASSERT_EQ(FileRegistry::set("Resources\\ConfigurationDir", "/opt/inst/cfg/"), 0u);
+    ASSERT_EQ(FileRegistry::set("Resources\\InstallDir", "/opt/inst/").getCode(), 0u);
+    ASSERT_EQ(FileRegistry::set("Resources\\ConfigurationDir", "/opt/inst/cfg/").getCode(), 0u);
     const auto found = discoverInChild({{"ArdenoModuleType", "server"}, {"ArdenoConfDir", "/no/such/dir"}});
     EXPECT_EQ(found, (std::vector<std::string>{"", "", "Server", "/opt/inst/", "/opt/inst/cfg/"}));
 }
