@@ -1,0 +1,15 @@
+# The project's libraries are layers: each may link only the layers before it in the list, so that
+# every layer can be built, tested and read with only what lies below it.
+function(quorvel_check_layers)
+  set(below)
+  foreach(layer IN LISTS ARGN)
+    get_target_property(direct ${layer} LINK_LIBRARIES)
+    get_target_property(interface ${layer} INTERFACE_LINK_LIBRARIES)
+    foreach(used IN LISTS direct interface)
+      if(used IN_LIST ARGN AND NOT used IN_LIST below)
+        message(FATAL_ERROR "${layer} links ${used}, which is not below it among the layers: ${ARGN}")
+      endif()
+    endforeach()
+    list(APPEND below ${layer})
+  endforeach()
+endfunction()
