@@ -3,7 +3,6 @@
 
 #include "ConfNode.h"
 #include "Exception.h"
-#include "Outcome.h"
 #include "SmartPointer.h"
 
 #include <functional>
@@ -72,9 +71,9 @@ public:
     virtual ~Scanner() = default;
 
     // Chooses schedulerDir: the given directory itself, or the "scheduler" directory of the
-    // installation's configuration directory when none is given. Refused, with the text to print,
-    // when there is no such directory.
-    ArdenoCorelib::Outcome<ArdenoCorelib::Acceptance> getConfDir(const std::string& given);
+    // installation's configuration directory when none is given. False, with errorText set, when
+    // there is no such directory.
+    bool getConfDir(const std::string& given, std::string& errorText);
 
     // Tells the observer every step of the runs that follow.
     void observe(Observer stepObserver);

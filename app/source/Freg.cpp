@@ -149,7 +149,7 @@ int Freg::get(const std::string& key, int type) {
     std::string value;
     const Outcome<> read = type == FileRegistry::TypeString ? FileRegistry::get(key, value)
                                                             : FileRegistry::getRaw(key, type, value, true);
-    if (read) {
+    if (read.succeeded()) {
         printLine(value);
     }
     return result(read, key, type, "read the " + FileRegistry::mapType(type) + " value of");
@@ -190,7 +190,7 @@ int Freg::remove(const std::string& key) {
 int Freg::list(const std::string& key) {
     std::set<std::string> subKeys;
     const Outcome<> listed = FileRegistry::getSubKeys(key, subKeys);
-    if (!listed) {
+    if (!listed.succeeded()) {
         return result(listed, key, FileRegistry::TypeString, "list");
     }
     for (const std::string& subKey : subKeys) {
@@ -216,7 +216,7 @@ int Freg::requestedType() {
 std::string Freg::typesOf(const std::string& key) {
     FileRegistry::ValueEntries entries{};
     const Outcome<> seen = FileRegistry::getValueEntries(key, entries);
-    if (!seen) {
+    if (!seen.succeeded()) {
         return " (cannot be read: " + escaped(oneLine(seen.getCause())) + ")";
     }
     std::string types;
@@ -231,7 +231,7 @@ std::string Freg::typesOf(const std::string& key) {
 }
 
 int Freg::result(const Outcome<>& outcome, const std::string& key, int type, const std::string& failedTo) {
-    if (outcome) {
+    if (outcome.succeeded()) {
         return ExitSuccess;
     }
     const unsigned int code = outcome.getCode();
@@ -239,7 +239,7 @@ int Freg::result(const Outcome<>& outcome, const std::string& key, int type, con
         code == FileRegistry::NoSuchKey || code == FileRegistry::NoSuchType ? ExitNotFound : ExitFailure;
     // A root that cannot be used is named as the problem, not the key.
     const Outcome<> root = FileRegistry::checkRootDir();
-    if (!root) {
+    if (!root.succeeded()) {
         return fail("No usable registry: " + escaped(root.getCause()), exitValue);
     }
     const std::string where =

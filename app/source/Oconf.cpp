@@ -301,9 +301,9 @@ int Oconf::explain(const std::vector<std::string>& words) {
     }
     Scanner scanner;
     const std::string given = words.empty() ? std::string() : words.front();
-    const auto chosen = scanner.getConfDir(given);
-    if (!chosen) {
-        return fail(given.empty() ? installationDirProblem(scanner.schedulerDir) : oneLine(chosen.getCause()),
+    std::string errorText;
+    if (!scanner.getConfDir(given, errorText)) {
+        return fail(given.empty() ? installationDirProblem(scanner.schedulerDir) : oneLine(errorText),
                     ExitFailure);
     }
     const bool json = cmdParser.haveOption("json");
@@ -483,7 +483,7 @@ int Oconf::edit(const NodePointer& root, const std::string& word, const std::str
         return setAttribute(*node, path.attribute, value, type);
     }
     const auto assigned = TypedValue::assign(*node, value);
-    return assigned ? ExitSuccess : fail(assigned.getCause(), ExitFailure);
+    return assigned.succeeded() ? ExitSuccess : fail(assigned.getCause(), ExitFailure);
 }
 
 // An attribute holds text as it stands; an empty text removes it, as an empty attribute line does.

@@ -95,9 +95,9 @@ int Quorvel::run() {
     std::string configDir;
     cmdParser.getOptionValue("config", configDir);
     Scanner scanner;
-    const auto chosen = scanner.getConfDir(configDir);
-    if (!chosen) {
-        output("ERROR: " + chosen.getCause() + "\n", false);
+    std::string errorText;
+    if (!scanner.getConfDir(configDir, errorText)) {
+        output("ERROR: " + errorText + "\n", false);
         return ExitFailure;
     }
     scanner.run();

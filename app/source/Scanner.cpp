@@ -13,12 +13,9 @@
 #include <optional>
 #include <vector>
 
-using ArdenoCorelib::Acceptance;
 using ArdenoCorelib::ConfAgent;
 using ArdenoCorelib::ConfFile;
 using ArdenoCorelib::ConfNode;
-using ArdenoCorelib::Outcome;
-using ArdenoCorelib::refused;
 using ArdenoCorelib::SmartPointer;
 using ArdenoCorelib::StringSplitter;
 using ArdenoFilelib::DirTools;
@@ -46,25 +43,28 @@ constexpr char PollerMarker[] = "PollCollector*.data";
 
 } // namespace
 
-Outcome<Acceptance> Scanner::getConfDir(const std::string& given) {
+bool Scanner::getConfDir(const std::string& given, std::string& errorText) {
     if (!given.empty()) {
         schedulerDir = PathTools::getValid(given, PathTools::PathStandard);
         if (DirTools::isDir(schedulerDir)) {
-            return {};
+            return true;
         }
-        return refused(NotFoundStart + schedulerDir + NotFoundEndGiven);
+        errorText = NotFoundStart + schedulerDir + NotFoundEndGiven;
+        return false;
     }
     try {
         schedulerDir = PathTools::getValid(
             ConfAgent().getLocalConfString(ConfigurationDirKey, ConfDirQueryFlags), PathTools::PathStandard);
     } catch (const ArdenoCorelib::Exception&) {
-        return refused(NoConfigurationDir);
+        errorText = NoConfigurationDir;
+        return false;
     }
     schedulerDir += "/scheduler";
     if (DirTools::isDir(schedulerDir)) {
-        return {};
+        return true;
     }
-    return refused(NotFoundStart + schedulerDir + NotFoundEndInstalled);
+    errorText = NotFoundStart + schedulerDir + NotFoundEndInstalled;
+    return false;
 }
 
 void Scanner::observe(Observer stepObserver) {

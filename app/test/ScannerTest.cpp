@@ -39,13 +39,14 @@ Records scanDirectory(const std::string& dir) {
 class ScannerTest : public testing::Test {
 protected:
     void registerConfigurationDir(const std::string& value) {
-        ASSERT_EQ(FileRegistry::set("Resources\\ConfigurationDir", value).getCode(), 0U);
+        ASSERT_EQ(FileRegistry::set("Resources\\ConfigurationDir", value), 0U);
     }
 
     ArdenoCorelibTest::ScratchRegistry registry;
     TemporaryDirectory installation;
     SystemBase systemBase;
     Scanner scanner;
+    std::string errorText = "untouched";
 };
 
 TEST_F(ScannerTest, EmptyDirectoryNameListsNothing) {
@@ -167,44 +168,39 @@ TEST_F(ScannerTest, ObserverHearsEveryStepInScanOrder) {
 
 TEST_F(ScannerTest, GivenDirectoryIsUsedItselfAfterNormalising) {
     std::filesystem::create_directory(installation / "conf");
-    const auto chosen = scanner.getConfDir(installation.path + "//conf/.");
-    EXPECT_TRUE(chosen) << chosen.getCause();
+    EXPECT_TRUE(scanner.getConfDir(installation.path + "//conf/.", errorText));
     EXPECT_EQ(scanner.schedulerDir, installation / "conf");
+    EXPECT_EQ(errorText, "untouched");
 }
 
 TEST_F(ScannerTest, GivenDirectoryMissing) {
-    const auto chosen = scanner.getConfDir(installation.path + "//none/.");
-    EXPECT_FALSE(chosen);
-    EXPECT_EQ(chosen.getCause(), "Could not find scheduler configuration directory at \"" +
-                                     installation.path + "/none\".\nPlease specify a different directory.");
+    EXPECT_FALSE(scanner.getConfDir(installation.path + "//none/.", errorText));
+    EXPECT_EQ(errorText, "Could not find scheduler configuration directory at \"" + installation.path +
+                             "/none\".\nPlease specify a different directory.");
 }
 
 TEST_F(ScannerTest, InstallationDirectoryFromTheRegistry) {
     std::filesystem::create_directories(installation / "etc/scheduler");
     registerConfigurationDir("  " + installation.path + "/etc  ");
-    const auto chosen = scanner.getConfDir("");
-    EXPECT_TRUE(chosen) << chosen.getCause();
+    EXPECT_TRUE(scanner.getConfDir("", errorText));
     EXPECT_EQ(scanner.schedulerDir, installation / "etc/scheduler");
 }
 
 TEST_F(ScannerTest, InstallationWithoutSchedulerDirectory) {
     registerConfigurationDir(installation / "etc");
-    const auto chosen = scanner.getConfDir("");
-    EXPECT_FALSE(chosen);
-    EXPECT_EQ(chosen.getCause(), "Could not find scheduler configuration directory at \"" +
-                                     installation.path + "/etc/scheduler\".\nPlease run with the -c option.");
+    EXPECT_FALSE(scanner.getConfDir("", errorText));
+    EXPECT_EQ(errorText, "Could not find scheduler configuration directory at \"" + installation.path +
+                             "/etc/scheduler\".\nPlease run with the -c option.");
 }
 
 TEST_F(ScannerTest, RegistryWithoutTheKey) {
-    const auto chosen = scanner.getConfDir("");
-    EXPECT_FALSE(chosen);
-    EXPECT_EQ(chosen.getCause(),
-              "Could not get main configuration directory.\nPlease run with the -c option.");
+    EXPECT_FALSE(scanner.getConfDir("", errorText));
+    EXPECT_EQ(errorText, "Could not get main configuration directory.\nPlease run with the -c option.");
 }
 
 TEST_F(ScannerTest, EmptyConfiguredDirectoryBecomesSchedulerAtTheTop) {
     registerConfigurationDir("");
-    (void)scanner.getConfDir("");
+    scanner.getConfDir("", errorText);
     EXPECT_EQ(scanner.schedulerDir, "/scheduler");
 }
 

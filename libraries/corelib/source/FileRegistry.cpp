@@ -455,7 +455,7 @@ Outcome<> FileRegistry::setRaw(const std::string& key, int type, const std::stri
 Outcome<> FileRegistry::get(const std::string& key, std::string& value) {
     std::string text;
     Outcome<> read = getRaw(key, TypeString, text, true);
-    if (read)
+    if (read.succeeded())
         value = unescape(text, StringCharacters, StringCodes);
     return read;
 }
@@ -463,7 +463,7 @@ Outcome<> FileRegistry::get(const std::string& key, std::string& value) {
 Outcome<> FileRegistry::get(const std::string& key, std::list<std::string>& value) {
     std::string text;
     Outcome<> read = getRaw(key, TypeList, text, true);
-    if (!read)
+    if (!read.succeeded())
         return read;
     value.clear();
     for (const std::string& element : StringSplitter::toList(text, ListSeparator, 0))

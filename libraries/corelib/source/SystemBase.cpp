@@ -292,14 +292,14 @@ MessageHandleCode SystemBase::queryLocalConfFileReg(SystemQueryParam& param) {
     case ConfAgent::TypeLocalString: {
         auto& value = *static_cast<std::string*>(param.result);
         read = FileRegistry::get(key, value);
-        if (read && trim)
+        if (read.succeeded() && trim)
             trimBoth(value);
         break;
     }
     case ConfAgent::TypeLocalSet: {
         auto& value = *static_cast<std::list<std::string>*>(param.result);
         read = FileRegistry::get(key, value);
-        if (read && trim)
+        if (read.succeeded() && trim)
             trimEach(value);
         break;
     }
