@@ -189,8 +189,8 @@ DirectoryHandle reach(const DirectoryHandle& root, const std::string& path) {
     }
 }
 
-// The key directory with any missing levels, and the levels made. Another process may be creating
-// or removing the same levels at this moment, so a failure is retried briefly.
+// The key directory with any missing levels, which go again unless kept. Another process may be
+// creating or removing the same levels at this moment, so a failure is retried briefly.
 DirectoryHandle::Created makeKey(const KeyPlace& place) {
     for (int attempt = 1;; ++attempt) {
         try {

@@ -18,9 +18,9 @@ namespace ArdenoFilelib {
 // this one policy.
 //
 // A wait makes single tries Pause apart, patience / Pause + 1 of them (one for zero patience), and
-// asks interrupted before each: a true answer ends the wait at once. A signal cuts the pause before
-// the next try short, so that the question comes without delay. A plain value; await runs on the
-// calling thread.
+// asks interrupted before each: a true answer ends the wait. A signal that arrives during a pause
+// has interrupted asked at once, so that SIGINT or SIGTERM end a wait without delay where the caller
+// counts them as interruptions. A plain value; await runs on the calling thread.
 class LockWait {
 public:
     // What one try or a whole wait came to; the first is success.

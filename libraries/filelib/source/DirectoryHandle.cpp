@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -60,12 +61,16 @@ bool isPlainName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
+[[noreturn]] void throwInvalidName(const std::string& name, const std::string& directory) {
+    throw DirectoryHandle::Entry_Refused(
+        "@directory-handle.walk.invalid-name{\"%\" names no entry of \"%\"};",
+        Logger::formatSource(SourceName, __LINE__), ParamStream() << name << directory);
+}
+
 // A name of an entry of the directory: a path with "/" could pass a link on its way.
 void requireName(const std::string& name, const std::string& directory) {
     if (!isPlainName(name)) {
-        throw DirectoryHandle::Entry_Refused(
-            "@directory-handle.walk.invalid-name{\"%\" names no entry of \"%\"};",
-            Logger::formatSource(SourceName, __LINE__), ParamStream() << name << directory);
+        throwInvalidName(name, directory);
     }
 }
 
@@ -75,12 +80,18 @@ std::vector<std::string> walkedNames(const std::string& relative, const std::str
     std::vector<std::string> names = split(relative);
     for (const std::string& name : names) {
         if (!isPlainName(name)) {
-            throw DirectoryHandle::Entry_Refused(
-                "@directory-handle.walk.invalid-name{\"%\" names no entry of \"%\"};",
-                Logger::formatSource(SourceName, __LINE__), ParamStream() << relative << directory);
+            throwInvalidName(relative, directory);
         }
     }
     return names;
+}
+
+// The directory part of a path without trailing "/", "." for a single name.
+std::string holderOf(const std::string& path, std::string::size_type slash) {
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 // The mode that a file created with 0666 gets under the process's umask. Read from the process's
@@ -269,14 +280,8 @@ DirectoryHandle::Holder DirectoryHandle::openHolder(const std::string& path) {
     }
     const std::string::size_type slash = target.rfind('/');
     std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    if (!isPlainName(name)) {
-        throw Entry_Refused("@directory-handle.walk.invalid-name{\"%\" names no entry of \"%\"};",
-                            Logger::formatSource(SourceName, __LINE__), ParamStream() << name << path);
-    }
-    return {open(slash == std::string::npos ? "."
-                 : slash == 0               ? "/"
-                                            : target.substr(0, slash)),
-            std::move(name)};
+    requireName(name, path);
+    return {open(holderOf(target, slash)), std::move(name)};
 }
 
 DirectoryHandle::DirectoryHandle(Descriptor descriptor, std::string path)

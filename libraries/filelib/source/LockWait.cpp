@@ -3,17 +3,20 @@
 
 #include <time.h>
 
+#include <cerrno>
 #include <utility>
 
 namespace ArdenoFilelib {
 
 namespace {
 
-// Sleeps for the pause or until a signal arrives, whichever comes first.
-void pause() {
+// Sleeps for the pause; a signal ends it early only when interrupted then says true, so that other
+// signals do not shorten the wait.
+void pause(const std::function<bool()>& interrupted) {
     const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(LockWait::Pause);
-    const timespec time = {0, static_cast<long>(nanoseconds.count())};
-    ::nanosleep(&time, nullptr);
+    timespec left = {0, static_cast<long>(nanoseconds.count())};
+    while (::nanosleep(&left, &left) != 0 && errno == EINTR && !interrupted()) {
+    }
 }
 
 } // namespace
@@ -32,7 +35,7 @@ LockWait::Attempt LockWait::await(const std::function<Attempt()>& tryOnce) const
         if (attempt != Attempt::Busy || tried == tries) {
             return attempt;
         }
-        pause();
+        pause(interrupted);
     }
 }
 
