@@ -15,7 +15,8 @@ namespace ArdenoFilelib {
 // - The new file that replaces another (NewFile) needs no lock: its random name is created with
 //   O_EXCL, so no two writers ever share one.
 // The locking call differs per use; how long and how a lock held by another process is awaited is
-// this one policy.
+// this one policy. The one wait outside it is ProcessLock's wait without limit (lock(true), for the
+// frame's instance numbers), a blocking lockf.
 //
 // A wait makes single tries Pause apart, patience / Pause + 1 of them (one for zero patience), and
 // asks interrupted before each: a true answer ends the wait. A signal that arrives during a pause
