@@ -2,6 +2,8 @@
 // ProcessLock: a named lock between processes, held on a lock file in "/tmp".
 
 #include "Exception.h"
+#include "LockWait.h"
+#include "Outcome.h"
 
 #include <memory>
 #include <string>
@@ -20,9 +22,10 @@ namespace ArdenoCorelib {
 // Threads: an object is used from one thread. The lock keeps other processes out, not other
 // threads of the holding process; the shared descriptor itself is guarded against threads.
 // Failure: locking without a name throws HaveNoName, naming twice AlreadyHaveName. A lock that
-// cannot be taken returns false: held by another process, or a lock file that cannot be opened or
-// locked; getFailure tells which, naming the lock file. A timed lock stops waiting at once on a
-// failure that waiting cannot mend, and only waits out a lock that another process holds.
+// cannot be taken is an outcome: Busy when another process holds it, Failed for a lock file that
+// cannot be opened or locked, Interrupted when the wait's caller ended it; its cause names the lock
+// file. A timed lock (see LockWait) stops waiting at once on a failure that waiting cannot mend, and
+// only waits out a lock that another process holds.
 // The file is opened without following a symbolic link and must be a regular file, so that an
 // object planted at its path in "/tmp" by another user is refused and left untouched. An existing
 // file is opened as it is, never with O_CREAT, so that a file another user made is usable where the
@@ -35,6 +38,9 @@ public:
     ARDENO_EXCEPTION(LockFailed);
     ARDENO_EXCEPTION(AlreadyHaveName);
     ARDENO_EXCEPTION(HaveNoName);
+
+    // What a lock operation came to; Acquired is success.
+    using Attempt = ArdenoFilelib::LockWait::Attempt;
 
     ProcessLock();
     explicit ProcessLock(const std::string& name);
@@ -50,26 +56,25 @@ public:
     [[nodiscard]] static std::string lockFilePath(const std::string& name);
 
     // Takes the lock, waiting as long as it takes or making a single try.
-    bool lock(bool wait);
+    Outcome<Attempt> lock(bool wait);
     // Takes the lock within about timeoutMs: timeoutMs / 10 + 1 single tries, 10 ms apart; 0
     // waits as long as it takes.
-    bool lock(unsigned long long timeoutMs);
+    Outcome<Attempt> lock(unsigned long long timeoutMs);
     // The same for a literal timeout, which would be ambiguous between the two forms above; a
     // negative timeout makes one try.
-    bool lock(int timeoutMs);
+    Outcome<Attempt> lock(int timeoutMs);
+    // Takes the lock with single tries as wait says.
+    Outcome<Attempt> lock(const ArdenoFilelib::LockWait& wait);
     // Gives back one hold; false when this object does not hold the lock for the calling process.
     bool unlock();
 
-    // Counts one more hold when pid is the owner (and not 0).
-    bool reEnforce(int pid);
+    // Counts one more hold when pid is the owner (and not 0); Failed otherwise.
+    Outcome<Attempt> reEnforce(int pid);
     // Takes the lock file's byte lock (waiting or a single try) and records pid as the owner.
-    bool unixLock(bool wait, int pid);
+    Outcome<Attempt> unixLock(bool wait, int pid);
     // Opens the lock file when it is not open.
-    bool assertFDescOpen();
+    Outcome<Attempt> assertFDescOpen();
 
-    // Why the last failed lock call of this object failed, with the lock file's path; empty when
-    // none has failed.
-    [[nodiscard]] const std::string& getFailure() const { return failure; }
     // Closes the lock file; refused (false) while the process holds the lock, which closing
     // would drop.
     bool assertFDescClosed();
@@ -85,18 +90,14 @@ public:
 private:
     class LockFile;
 
-    // The outcome of one private attempt at the byte lock.
-    enum class Attempt { Acquired, Busy, Failed };
-
     // The one lock file record of the path in this process, made on first need.
     static std::shared_ptr<LockFile> sharedLockFile(const std::string& path);
     void countHold();
-    // Takes the byte lock, waiting or with a single try, for pid; a failure is kept in `failure`.
-    Attempt attempt(bool wait, int pid);
+    // Takes the byte lock, waiting or with a single try, for pid.
+    Outcome<Attempt> attempt(bool wait, int pid);
 
     // The descriptor shared by the objects of this name in the process; set by initialize().
     std::shared_ptr<LockFile> file;
-    std::string failure;
 };
 
 } // namespace ArdenoCorelib

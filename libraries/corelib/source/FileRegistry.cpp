@@ -138,11 +138,11 @@ std::string keyPath(const std::string& key) {
 // The root, made canonical once for the operation. A missing root gives missingCode.
 DirectoryHandle openRoot(unsigned missingCode) {
     const std::string root = FileRegistry::getRootDir();
+    if (root.empty())
+        refuse(FileRegistry::InvalidKey, "the registry root is empty");
     try {
         return DirectoryHandle::open(root);
-    } catch (const DirectoryHandle::Open_EmptyPath&) {
-        refuse(FileRegistry::InvalidKey, "the registry root is empty");
-    } catch (const DirectoryHandle::Open_NotFound&) {
+    } catch (const DirectoryHandle::Entry_NotFound&) {
         refuse(missingCode, "the registry root \"" + root + "\" does not exist");
     } catch (const Exception& e) {
         refuse(missingCode == FileRegistry::NoSuchKey ? FileRegistry::FileError : FileRegistry::InvalidKey,
@@ -176,28 +176,24 @@ KeyPlace placeOf(const std::string& key, unsigned missingRootCode) {
 DirectoryHandle reach(const DirectoryHandle& root, const std::string& path) {
     try {
         return root.walk(path);
-    } catch (const DirectoryHandle::Walk_NotFound&) {
+    } catch (const DirectoryHandle::Entry_NotFound&) {
         refuse(FileRegistry::NoSuchKey, "");
-    } catch (const DirectoryHandle::Walk_NotDirectory& e) {
+    } catch (const DirectoryHandle::Entry_NotDirectory& e) {
         refuse(FileRegistry::NoSuchKey, e.getFullMessage(false));
-    } catch (const DirectoryHandle::Walk_Link& e) {
-        refuse(FileRegistry::InvalidKey, e.getFullMessage(false));
-    } catch (const DirectoryHandle::Walk_InvalidName& e) {
+    } catch (const DirectoryHandle::Entry_Refused& e) {
         refuse(FileRegistry::InvalidKey, e.getFullMessage(false));
     }
 }
 
-// The key directory with any missing levels, whose paths go to created. Another process may be
+// The key directory with any missing levels, which go again unless kept. Another process may be
 // creating or removing the same levels at this moment, so a failure is retried briefly.
-DirectoryHandle makeKey(const KeyPlace& place, std::vector<std::string>& created) {
+DirectoryHandle::Created makeKey(const KeyPlace& place) {
     for (int attempt = 1;; ++attempt) {
         try {
-            return place.root.walkCreating(place.path, created);
-        } catch (const DirectoryHandle::Walk_Link& e) {
+            return place.root.walkCreating(place.path);
+        } catch (const DirectoryHandle::Entry_Refused& e) {
             refuse(FileRegistry::InvalidKey, e.getFullMessage(false));
-        } catch (const DirectoryHandle::Walk_NotDirectory& e) {
-            refuse(FileRegistry::InvalidKey, e.getFullMessage(false));
-        } catch (const DirectoryHandle::Walk_InvalidName& e) {
+        } catch (const DirectoryHandle::Entry_NotDirectory& e) {
             refuse(FileRegistry::InvalidKey, e.getFullMessage(false));
         } catch (const Exception& e) {
             traceFailure(e);
@@ -208,21 +204,17 @@ DirectoryHandle makeKey(const KeyPlace& place, std::vector<std::string>& created
     }
 }
 
-// Takes back the levels that a failed write created, innermost first. A level that cannot be
-// removed, or reached when memory has run out, stays.
-void takeBack(const DirectoryHandle& root, const std::vector<std::string>& levels) noexcept {
-    for (auto level = levels.rbegin(); level != levels.rend(); ++level)
-        (void)root.removeEmptyDirectory(*level);
-}
-
 // Takes the lock of a key directory for the scope when asked to. A refusal names the key when
 // given one, for operations that lock several keys.
 class KeyLock {
 public:
     KeyLock(const std::string& directory, bool wanted, const std::string& key = "") : lock(directory) {
-        if (wanted && !lock.lock(FileRegistry::LockWaitMs))
+        if (!wanted)
+            return;
+        const Outcome<ProcessLock::Attempt> taken = lock.lock(FileRegistry::LockWaitMs);
+        if (!taken)
             refuse(FileRegistry::LockTimeout,
-                   key.empty() ? lock.getFailure() : "the key \"" + key + "\" is busy: " + lock.getFailure());
+                   key.empty() ? taken.getCause() : "the key \"" + key + "\" is busy: " + taken.getCause());
     }
 
 private:
@@ -296,13 +288,9 @@ void writeInto(const DirectoryHandle& directory, int type, const std::string& te
 // The levels are made, and taken back after a failure, under the key's lock.
 void writeValue(const KeyPlace& place, int type, const std::string& text, bool lock) {
     const KeyLock keyLock(place.directory(), lock);
-    std::vector<std::string> created;
-    try {
-        writeInto(makeKey(place, created), type, text);
-    } catch (...) {
-        takeBack(place.root, created);
-        throw;
-    }
+    DirectoryHandle::Created key = makeKey(place);
+    writeInto(key.getDirectory(), type, text);
+    key.keep();
 }
 
 // Removes the entry name of parent with everything below it, under the locks of all its directories.
@@ -553,7 +541,7 @@ Outcome<> FileRegistry::removeDirContents(const std::string& dir) {
         DirectoryHandle directory = [&dir] {
             try {
                 return DirectoryHandle::open(dir);
-            } catch (const DirectoryHandle::Open_NotFound& e) {
+            } catch (const DirectoryHandle::Entry_NotFound& e) {
                 refuse(NoSuchKey, e.getFullMessage(false));
             }
         }();

@@ -14,7 +14,6 @@
 #include <chrono>
 #include <map>
 #include <mutex>
-#include <thread>
 #include <utility>
 
 namespace ArdenoCorelib {
@@ -24,7 +23,6 @@ namespace {
 constexpr char LockFilePrefix[] = "/tmp/lock_";
 // Writable by everybody, so that processes of every user can take the lock.
 constexpr mode_t LockFileMode = 0622;
-constexpr unsigned long long RetryIntervalMs = 10;
 
 // Builds and logs a trace line only when flood tracing is on, and never lets a failure out: traces
 // are written from the destructor, where nothing may throw and, with tracing off, nothing allocates.
@@ -68,25 +66,21 @@ public:
     // `holder` and so knows that the lock it inherited the record of is not its own.
     bool heldHere() const { return holder == getpid() && holds > 0; }
 
-    // Opens the file; on failure false with the reason in `problem`.
-    bool open(std::string& problem) {
+    // Opens the file; Failed with the reason on failure.
+    Outcome<Attempt> open() {
         if (descriptor >= 0)
-            return true;
+            return {};
         // "/tmp" is writable by everybody: a symbolic link or another kind of file planted at the
         // path is refused rather than followed.
         const int opened = openLockFile(path.c_str());
         if (opened < 0) {
             const int error = errno;
-            problem = "Cannot open lock file \"" + path + "\" (" + ToString::fromErrno(error) + ")";
-            trace("ProcessLock::lock: %", [&] { return ParamStream() << problem; });
-            return false;
+            return failure("Cannot open lock file \"" + path + "\" (" + ToString::fromErrno(error) + ")");
         }
         struct stat status {};
         if (::fstat(opened, &status) != 0 || !S_ISREG(status.st_mode)) {
             ::close(opened);
-            problem = "Lock file \"" + path + "\" is not a regular file";
-            trace("ProcessLock::lock: %", [&] { return ParamStream() << problem; });
-            return false;
+            return failure("Lock file \"" + path + "\" is not a regular file");
         }
         // Set through the descriptor, never by path, so that the umask does not narrow the mode. The
         // file of another user keeps its mode; the descriptor is open for writing all the same, and
@@ -97,7 +91,7 @@ public:
                   [&] { return ParamStream() << path << ToString::fromErrno(error); });
         }
         descriptor = opened;
-        return true;
+        return {};
     }
 
     void close() {
@@ -107,22 +101,25 @@ public:
     }
 
     // The descriptor's offset never moves, so lockf always covers the first byte. Busy when another
-    // process holds the byte; any other failure is kept in `problem`.
-    Attempt lockByte(bool wait, std::string& problem) {
+    // process holds the byte; Failed for any other failure.
+    Outcome<Attempt> lockByte(bool wait) {
         if (::lockf(descriptor, wait ? F_LOCK : F_TLOCK, 1) == 0)
-            return Attempt::Acquired;
+            return {};
         const int error = errno;
         trace("ProcessLock::lock: Failed to lock % (%)",
               [&] { return ParamStream() << path << ToString::fromErrno(error); });
-        if (!wait && (error == EACCES || error == EAGAIN)) {
-            problem = "Lock file \"" + path + "\" is held by another process";
-            return Attempt::Busy;
-        }
-        problem = "Cannot lock lock file \"" + path + "\" (" + ToString::fromErrno(error) + ")";
-        return Attempt::Failed;
+        if (!wait && (error == EACCES || error == EAGAIN))
+            return {Attempt::Busy, "Lock file \"" + path + "\" is held by another process"};
+        return {Attempt::Failed,
+                "Cannot lock lock file \"" + path + "\" (" + ToString::fromErrno(error) + ")"};
     }
 
     bool unlockByte() { return ::lockf(descriptor, F_ULOCK, 1) == 0; }
+
+    static Outcome<Attempt> failure(const std::string& problem) {
+        trace("ProcessLock::lock: %", [&] { return ParamStream() << problem; });
+        return {Attempt::Failed, problem};
+    }
 
     // Guards the fields below against the other threads of the process.
     std::mutex guard;
@@ -203,30 +200,35 @@ std::string ProcessLock::lockFilePath(const std::string& name) {
     return LockFilePrefix + fileName;
 }
 
-bool ProcessLock::lock(bool wait) {
-    initialize();
-    const int self = getpid();
-    return reEnforce(self) || unixLock(wait, self);
-}
-
-bool ProcessLock::lock(unsigned long long timeoutMs) {
-    if (timeoutMs == 0)
-        return lock(true);
+Outcome<ProcessLock::Attempt> ProcessLock::lock(bool wait) {
     initialize();
     const int self = getpid();
     if (reEnforce(self))
-        return true;
-    const unsigned long long attempts = timeoutMs / RetryIntervalMs + 1;
-    for (unsigned long long tried = 0; tried < attempts; ++tried) {
-        const Attempt outcome = attempt(false, self);
-        if (outcome != Attempt::Busy)
-            return outcome == Attempt::Acquired;
-        std::this_thread::sleep_for(std::chrono::milliseconds(RetryIntervalMs));
-    }
-    return false;
+        return {};
+    return unixLock(wait, self);
 }
 
-bool ProcessLock::lock(int timeoutMs) {
+Outcome<ProcessLock::Attempt> ProcessLock::lock(unsigned long long timeoutMs) {
+    if (timeoutMs == 0)
+        return lock(true);
+    return lock(ArdenoFilelib::LockWait(std::chrono::milliseconds(timeoutMs)));
+}
+
+Outcome<ProcessLock::Attempt> ProcessLock::lock(const ArdenoFilelib::LockWait& wait) {
+    initialize();
+    const int self = getpid();
+    if (reEnforce(self))
+        return {};
+    Outcome<Attempt> last;
+    if (wait.await([&] {
+            last = attempt(false, self);
+            return last.getCode();
+        }) == Attempt::Interrupted)
+        return {Attempt::Interrupted, "Interrupted while waiting for lock file \"" + name + "\""};
+    return last;
+}
+
+Outcome<ProcessLock::Attempt> ProcessLock::lock(int timeoutMs) {
     return timeoutMs < 0 ? lock(false) : lock(static_cast<unsigned long long>(timeoutMs));
 }
 
@@ -259,22 +261,22 @@ bool ProcessLock::unlock() {
     return true;
 }
 
-bool ProcessLock::reEnforce(int pid) {
+Outcome<ProcessLock::Attempt> ProcessLock::reEnforce(int pid) {
     if (pid == 0 || pid != owner)
-        return false;
+        return {Attempt::Failed, "Lock \"" + name + "\" is not held for process " + std::to_string(pid)};
     countHold();
-    return true;
+    return {};
 }
 
-bool ProcessLock::unixLock(bool wait, int pid) {
+Outcome<ProcessLock::Attempt> ProcessLock::unixLock(bool wait, int pid) {
     initialize();
-    return attempt(wait, pid) == Attempt::Acquired;
+    return attempt(wait, pid);
 }
 
-bool ProcessLock::assertFDescOpen() {
+Outcome<ProcessLock::Attempt> ProcessLock::assertFDescOpen() {
     initialize();
     const std::lock_guard<std::mutex> guard(file->guard);
-    return file->open(failure);
+    return file->open();
 }
 
 bool ProcessLock::assertFDescClosed() {
@@ -287,25 +289,23 @@ bool ProcessLock::assertFDescClosed() {
     return true;
 }
 
-ProcessLock::Attempt ProcessLock::attempt(bool wait, int pid) {
+Outcome<ProcessLock::Attempt> ProcessLock::attempt(bool wait, int pid) {
     {
         const std::lock_guard<std::mutex> guard(file->guard);
         if (!file->heldHere()) {
-            if (!file->open(failure))
-                return Attempt::Failed;
-            const Attempt outcome = file->lockByte(wait, failure);
-            if (outcome != Attempt::Acquired)
-                return outcome;
+            if (Outcome<Attempt> opened = file->open(); !opened)
+                return opened;
+            if (Outcome<Attempt> locked = file->lockByte(wait); !locked)
+                return locked;
             file->holder = getpid();
             file->holds = 0;
         }
         ++file->holds;
     }
-    failure.clear();
     owner = pid;
     ++holdCount;
     trace("ProcessLock::lock: Locked %", [this] { return ParamStream() << name; });
-    return Attempt::Acquired;
+    return {};
 }
 
 void ProcessLock::countHold() {

@@ -95,7 +95,7 @@ TEST_F(ProcessLockTest, SeparatorsBecomeUnderscoresBehindTheLockFilePrefix) {
 TEST_F(ProcessLockTest, NamingFailuresThrowTheirClasses) {
     ProcessLock unnamed;
     try {
-        unnamed.lock(false);
+        (void)unnamed.lock(false);
         FAIL() << "locking without a name";
     } catch (const ProcessLock::HaveNoName& e) {
         EXPECT_EQ(e.typeName, "HaveNoName");
@@ -228,7 +228,7 @@ TEST_F(ProcessLockTest, AForkedChildDoesNotInheritTheHold) {
     ASSERT_TRUE(lock.lock(false));
     const int childResult = ChildProcess([&] {
                                 const bool released = lock.unlock();
-                                const bool locked = lock.lock(false);
+                                const bool locked = lock.lock(false).succeeded();
                                 return !released && !locked ? 0 : 1;
                             })
                                 .finish()
@@ -268,7 +268,7 @@ TEST_F(ProcessLockTest, DescriptorIsNotClosedWhileTheLockIsHeld) {
 TEST_F(ProcessLockTest, LockFileIsWritableByEverybodyWhateverTheUmask) {
     const mode_t saved = ::umask(077);
     ProcessLock lock(name);
-    const bool locked = lock.lock(false);
+    const bool locked = lock.lock(false).succeeded();
     ::umask(saved);
     ASSERT_TRUE(locked);
     EXPECT_EQ(modeOf(path) & 07777, 0622u);
@@ -317,22 +317,25 @@ TEST_F(ProcessLockTest, TheFailureNamesTheLockFileAndATimedLockWaitsOnlyForAHold
     {
         const LockHeldElsewhere other(name);
         ProcessLock lock(name);
-        EXPECT_FALSE(lock.lock(20));
-        EXPECT_EQ(lock.getFailure(), "Lock file \"" + path + "\" is held by another process");
+        const Outcome<ProcessLock::Attempt> busy = lock.lock(20);
+        EXPECT_EQ(busy.getCode(), ProcessLock::Attempt::Busy);
+        EXPECT_EQ(busy.getCause(), "Lock file \"" + path + "\" is held by another process");
     }
     std::remove(path.c_str());
     ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0);
     ProcessLock planted(name);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(planted.lock(10000ULL));
+    const Outcome<ProcessLock::Attempt> fifo = planted.lock(10000ULL);
     EXPECT_LT(std::chrono::steady_clock::now() - start, NoWait) << "waited for a FIFO";
-    EXPECT_EQ(planted.getFailure().rfind("Cannot open lock file \"" + path + "\" (errno=", 0), 0u)
-        << planted.getFailure();
+    EXPECT_EQ(fifo.getCode(), ProcessLock::Attempt::Failed);
+    EXPECT_EQ(fifo.getCause().rfind("Cannot open lock file \"" + path + "\" (errno=", 0), 0u)
+        << fifo.getCause();
 
     ProcessLock tooLong(name + std::string(300, 'k'));
-    EXPECT_FALSE(tooLong.lock(10000ULL));
-    EXPECT_EQ(tooLong.getFailure().rfind("Cannot open lock file \"" + tooLong.name + "\" (errno=36: ", 0), 0u)
-        << tooLong.getFailure();
+    const Outcome<ProcessLock::Attempt> failed = tooLong.lock(10000ULL);
+    EXPECT_EQ(failed.getCode(), ProcessLock::Attempt::Failed);
+    EXPECT_EQ(failed.getCause().rfind("Cannot open lock file \"" + tooLong.name + "\" (errno=36: ", 0), 0u)
+        << failed.getCause();
     EXPECT_TRUE(ProcessLock(name + "-free").lock(10000ULL));
     std::remove(("/tmp/lock_" + name + "-free").c_str());
 }

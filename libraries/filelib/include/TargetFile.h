@@ -5,15 +5,14 @@
 
 #include <chrono>
 #include <functional>
-#include <memory>
+#include <optional>
 #include <string>
 
+#include "Descriptor.h"
 #include "DirectoryHandle.h"
 #include "Exception.h"
 
 namespace ArdenoFilelib {
-
-class Descriptor;
 
 // The file an edit works on, from the path as the user typed it to its replacement: the path is
 // resolved once into its directory and name (a final symbolic link followed, so that the edit
@@ -42,7 +41,7 @@ public:
     ARDENO_EXCEPTION(Interrupted);
 
     struct Options {
-        // How long the lock of the directory is awaited; zero tries once.
+        // How long the lock of the directory is awaited (see LockWait); zero tries once.
         std::chrono::milliseconds lockWait{10000};
         // Whether a file with more than one hard link may be replaced, leaving the other names
         // with the old content.
@@ -51,7 +50,8 @@ public:
     };
 
     // Resolves, locks, removes leftovers, opens, checks and reads. Throws the nested exceptions,
-    // or those of DirectoryHandle (Open_*, Lock_Busy, Lock_Failed), or GzipCodec's.
+    // or those of DirectoryHandle (Entry_NotFound, Entry_Refused, Access_Failed, Lock_Busy), or
+    // GzipCodec's.
     TargetFile(const std::string& path, Options options);
     TargetFile(const TargetFile&) = delete;
     TargetFile& operator=(const TargetFile&) = delete;
@@ -66,6 +66,7 @@ public:
 
 private:
     void checkInterrupted() const;
+    [[noreturn]] void throwInterrupted() const;
     void removeLeftovers() const;
     void open();
     void requireRegular(mode_t mode) const;
@@ -77,10 +78,10 @@ private:
 
     const std::string path;
     const Options options;
-    std::string name;
-    DirectoryHandle directory;
-    DirectoryHandle::ExclusiveLock lock;
-    std::unique_ptr<Descriptor> file;
+    DirectoryHandle::Holder holder;
+    // Empty only while the constructor throws Interrupted.
+    std::optional<DirectoryHandle::ExclusiveLock> lock;
+    Descriptor file{-1};
     struct stat loaded {};
     bool compressed = false;
     std::string text;

@@ -19,7 +19,6 @@
 #include <new>
 #include <utility>
 
-#include "Descriptor.h"
 #include "FileRights.h"
 #include "Logger.h"
 #include "NewFile.h"
@@ -36,8 +35,6 @@ const char* const SourceName = "libraries/filelib/source/DirectoryHandle";
 constexpr int DirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 // O_NONBLOCK: a FIFO planted at the name cannot stall the open; regular files ignore it.
 constexpr int EntryFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-// The longest pause between two tries for a lock that another process holds.
-constexpr std::chrono::milliseconds MaxLockPause(50);
 const char* const NotRegular = "not a regular file";
 
 std::string reason(int error) {
@@ -64,13 +61,37 @@ bool isPlainName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
+[[noreturn]] void throwInvalidName(const std::string& name, const std::string& directory) {
+    throw DirectoryHandle::Entry_Refused(
+        "@directory-handle.walk.invalid-name{\"%\" names no entry of \"%\"};",
+        Logger::formatSource(SourceName, __LINE__), ParamStream() << name << directory);
+}
+
 // A name of an entry of the directory: a path with "/" could pass a link on its way.
 void requireName(const std::string& name, const std::string& directory) {
     if (!isPlainName(name)) {
-        throw DirectoryHandle::Walk_InvalidName(
-            "@directory-handle.walk.invalid-name{\"%\" names no entry of \"%\"};",
-            Logger::formatSource(SourceName, __LINE__), ParamStream() << name << directory);
+        throwInvalidName(name, directory);
     }
+}
+
+// The names of a relative path, every one checked before the first step, so that nothing is created
+// for a path that is refused.
+std::vector<std::string> walkedNames(const std::string& relative, const std::string& directory) {
+    std::vector<std::string> names = split(relative);
+    for (const std::string& name : names) {
+        if (!isPlainName(name)) {
+            throwInvalidName(relative, directory);
+        }
+    }
+    return names;
+}
+
+// The directory part of a path without trailing "/", "." for a single name.
+std::string holderOf(const std::string& path, std::string::size_type slash) {
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 // The mode that a file created with 0666 gets under the process's umask. Read from the process's
@@ -106,20 +127,20 @@ bool setAttributes(int fd, const struct stat* replaced, std::optional<mode_t> mo
 
 [[noreturn]] void throwWriteFailed(const std::string& name, const std::string& directory,
                                    const std::string& cause) {
-    throw DirectoryHandle::Write_Failed("@directory-handle.write.failed{Cannot write \"%\" in \"%\" (%)};",
-                                        Logger::formatSource(SourceName, __LINE__),
-                                        ParamStream() << name << directory << cause);
+    throw DirectoryHandle::Access_Failed("@directory-handle.write.failed{Cannot write \"%\" in \"%\" (%)};",
+                                         Logger::formatSource(SourceName, __LINE__),
+                                         ParamStream() << name << directory << cause);
 }
 
 [[noreturn]] void throwReadFailed(const std::string& name, const std::string& directory,
                                   const std::string& cause) {
-    throw DirectoryHandle::Read_Failed("@directory-handle.read.failed{Cannot read \"%\" in \"%\" (%)};",
-                                       Logger::formatSource(SourceName, __LINE__),
-                                       ParamStream() << name << directory << cause);
+    throw DirectoryHandle::Access_Failed("@directory-handle.read.failed{Cannot read \"%\" in \"%\" (%)};",
+                                         Logger::formatSource(SourceName, __LINE__),
+                                         ParamStream() << name << directory << cause);
 }
 
 [[noreturn]] void throwRemoveFailed(const std::string& name, const std::string& directory, int error) {
-    throw DirectoryHandle::Remove_Failed("@directory-handle.remove.failed{Cannot remove \"%\" in \"%\" (%)};",
+    throw DirectoryHandle::Access_Failed("@directory-handle.remove.failed{Cannot remove \"%\" in \"%\" (%)};",
                                          Logger::formatSource(SourceName, __LINE__),
                                          ParamStream() << name << directory << reason(error));
 }
@@ -135,19 +156,19 @@ void throwIfOutOfMemory(int error) {
 [[noreturn]] void throwOpenFailed(const std::string& path, int error) {
     throwIfOutOfMemory(error);
     if (error == ENOENT) {
-        throw DirectoryHandle::Open_NotFound(
+        throw DirectoryHandle::Entry_NotFound(
             "@directory-handle.open.not-found{Directory \"%\" does not exist};",
             Logger::formatSource(SourceName, __LINE__), ParamStream() << path);
     }
-    throw DirectoryHandle::Open_Failed("@directory-handle.open.failed{Cannot open directory \"%\" (%)};",
-                                       Logger::formatSource(SourceName, __LINE__),
-                                       ParamStream() << path << reason(error));
+    throw DirectoryHandle::Access_Failed("@directory-handle.open.failed{Cannot open directory \"%\" (%)};",
+                                         Logger::formatSource(SourceName, __LINE__),
+                                         ParamStream() << path << reason(error));
 }
 
 [[noreturn]] void throwLockFailed(const std::string& directory, int error) {
-    throw DirectoryHandle::Lock_Failed("@directory-handle.lock.failed{Cannot lock directory \"%\" (%)};",
-                                       Logger::formatSource(SourceName, __LINE__),
-                                       ParamStream() << directory << reason(error));
+    throw DirectoryHandle::Access_Failed("@directory-handle.lock.failed{Cannot lock directory \"%\" (%)};",
+                                         Logger::formatSource(SourceName, __LINE__),
+                                         ParamStream() << directory << reason(error));
 }
 
 // The error of a write through fd for the cause text: errno, or what the entry is instead.
@@ -192,32 +213,6 @@ std::string secondsText(std::chrono::milliseconds time) {
     return text;
 }
 
-// Sleeps for the time given or until a signal arrives, whichever comes first.
-void pauseFor(std::chrono::nanoseconds time) {
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(time);
-    const timespec pause = {static_cast<time_t>(seconds.count()),
-                            static_cast<long>((time - seconds).count())};
-    ::nanosleep(&pause, nullptr);
-}
-
-// Appends what fd holds from offset on to content, without moving the descriptor's offset; false
-// with errno set on failure.
-bool readFrom(int fd, off_t offset, std::string& content) {
-    char buffer[64 * 1024];
-    for (;;) {
-        const ssize_t got = ::pread(fd, buffer, sizeof buffer, offset);
-        if (got == 0) {
-            return true;
-        }
-        if (got > 0) {
-            content.append(buffer, static_cast<std::size_t>(got));
-            offset += got;
-        } else if (errno != EINTR) {
-            return false;
-        }
-    }
-}
-
 // Makes the open file hold exactly text and flushes it; false with errno set on failure.
 bool overwrite(int fd, const std::string& text) {
     return ::lseek(fd, 0, SEEK_SET) == 0 && Descriptor::writeAll(fd, text.data(), text.size()) &&
@@ -246,34 +241,24 @@ std::string openFailure(int error) {
 
 } // namespace
 
-DirectoryHandle::ExclusiveLock::ExclusiveLock(ExclusiveLock&& other) noexcept
-    : descriptor(std::exchange(other.descriptor, -1)) {}
-
-DirectoryHandle::ExclusiveLock::~ExclusiveLock() {
-    // Closing the lock's own description releases the lock.
-    if (descriptor >= 0) {
-        ::close(descriptor);
-    }
-}
-
 DirectoryHandle DirectoryHandle::open(const std::string& path) {
     if (path.empty()) {
-        throw Open_EmptyPath("@directory-handle.open.empty-path{An empty path names no directory};",
-                             Logger::formatSource(SourceName, __LINE__));
+        throw Access_Failed("@directory-handle.open.empty-path{An empty path names no directory};",
+                            Logger::formatSource(SourceName, __LINE__));
     }
     const std::unique_ptr<char, decltype(&std::free)> canonical(::realpath(path.c_str(), nullptr),
                                                                 &std::free);
     if (!canonical) {
         throwOpenFailed(path, errno);
     }
-    const int fd = ::open(canonical.get(), DirectoryFlags | O_NOFOLLOW);
-    if (fd < 0) {
+    Descriptor directory(::open(canonical.get(), DirectoryFlags | O_NOFOLLOW));
+    if (!directory.isOpen()) {
         throwOpenFailed(path, errno);
     }
-    return DirectoryHandle(fd, canonical.get());
+    return DirectoryHandle(std::move(directory), canonical.get());
 }
 
-DirectoryHandle DirectoryHandle::openHolder(const std::string& path, std::string& name) {
+DirectoryHandle::Holder DirectoryHandle::openHolder(const std::string& path) {
     std::string target = path;
     struct stat info;
     if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
@@ -284,9 +269,9 @@ DirectoryHandle DirectoryHandle::openHolder(const std::string& path, std::string
             if (error == ENOMEM) {
                 throw std::bad_alloc();
             }
-            throw Open_Failed("@directory-handle.open.failed{Cannot open directory \"%\" (%)};",
-                              Logger::formatSource(SourceName, __LINE__),
-                              ParamStream() << path << "the symbolic link names nothing: " + reason(error));
+            throw Access_Failed("@directory-handle.open.failed{Cannot open directory \"%\" (%)};",
+                                Logger::formatSource(SourceName, __LINE__),
+                                ParamStream() << path << "the symbolic link names nothing: " + reason(error));
         }
         target = named.get();
     }
@@ -294,69 +279,74 @@ DirectoryHandle DirectoryHandle::openHolder(const std::string& path, std::string
         target.pop_back();
     }
     const std::string::size_type slash = target.rfind('/');
-    name = slash == std::string::npos ? target : target.substr(slash + 1);
-    if (!isPlainName(name)) {
-        throw Walk_InvalidName("@directory-handle.walk.invalid-name{\"%\" names no entry of \"%\"};",
-                               Logger::formatSource(SourceName, __LINE__), ParamStream() << name << path);
-    }
-    return open(slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash));
+    std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    requireName(name, path);
+    return {open(holderOf(target, slash)), std::move(name)};
 }
 
-DirectoryHandle::DirectoryHandle(int descriptor, std::string path)
-    : descriptor(descriptor), path(std::move(path)) {}
-
-DirectoryHandle::DirectoryHandle(DirectoryHandle&& other) noexcept
-    : descriptor(std::exchange(other.descriptor, -1)), path(std::move(other.path)) {}
-
-DirectoryHandle& DirectoryHandle::operator=(DirectoryHandle&& other) noexcept {
-    if (this != &other) {
-        if (descriptor >= 0) {
-            ::close(descriptor);
-        }
-        descriptor = std::exchange(other.descriptor, -1);
-        path = std::move(other.path);
-    }
-    return *this;
-}
-
-DirectoryHandle::~DirectoryHandle() {
-    if (descriptor >= 0) {
-        ::close(descriptor);
-    }
-}
+DirectoryHandle::DirectoryHandle(Descriptor descriptor, std::string path)
+    : descriptor(std::move(descriptor)), path(std::move(path)) {}
 
 DirectoryHandle DirectoryHandle::walk(const std::string& relative) const {
-    return walkTo(relative, nullptr);
+    const std::vector<std::string> names = walkedNames(relative, path);
+    DirectoryHandle current = duplicate();
+    for (const std::string& name : names) {
+        current = current.openChild(name);
+    }
+    return current;
 }
 
-DirectoryHandle DirectoryHandle::walkCreating(const std::string& relative,
-                                              std::vector<std::string>& created) const {
-    return walkTo(relative, &created);
-}
-
-bool DirectoryHandle::removeEmptyDirectory(const std::string& relative) const noexcept {
+DirectoryHandle::Created DirectoryHandle::walkCreating(const std::string& relative) const {
+    std::vector<std::string> created;
     try {
-        const std::string::size_type slash = relative.rfind('/');
-        const DirectoryHandle parent =
-            slash == std::string::npos ? duplicate() : walk(relative.substr(0, slash));
-        const std::string name = relative.substr(slash == std::string::npos ? 0 : slash + 1);
-        return isPlainName(name) && ::unlinkat(parent.descriptor, name.c_str(), AT_REMOVEDIR) == 0;
+        DirectoryHandle directory = walkCreatingInto(relative, created);
+        return Created(*this, std::move(directory), std::move(created));
     } catch (...) {
-        return false;
+        removeEmptyLevels(created);
+        throw;
+    }
+}
+
+DirectoryHandle::Created::Created(const DirectoryHandle& start, DirectoryHandle directory,
+                                  std::vector<std::string> levels)
+    : start(&start), directory(std::move(directory)), levels(std::move(levels)) {}
+
+DirectoryHandle::Created::Created(Created&& other) noexcept
+    : start(other.start), directory(std::move(other.directory)), levels(std::move(other.levels)) {
+    other.levels.clear();
+}
+
+DirectoryHandle::Created::~Created() {
+    start->removeEmptyLevels(levels);
+}
+
+void DirectoryHandle::removeEmptyLevels(const std::vector<std::string>& levels) const noexcept {
+    for (auto level = levels.rbegin(); level != levels.rend(); ++level) {
+        try {
+            const std::string::size_type slash = level->rfind('/');
+            const DirectoryHandle parent =
+                slash == std::string::npos ? duplicate() : walk(level->substr(0, slash));
+            const std::string name = level->substr(slash == std::string::npos ? 0 : slash + 1);
+            if (isPlainName(name)) {
+                ::unlinkat(parent.getDescriptor(), name.c_str(), AT_REMOVEDIR);
+            }
+        } catch (...) {
+            // A level that cannot be reached, not even for the lack of memory, stays.
+        }
     }
 }
 
 DirectoryHandle::EntryKind DirectoryHandle::kindOf(const std::string& name) const {
     requireName(name, path);
     struct stat info;
-    const int error = statAt(descriptor, name, info);
+    const int error = statAt(getDescriptor(), name, info);
     if (error == ENOENT) {
         return EntryKind::Missing;
     }
     if (error != 0) {
-        throw Walk_Failed("@directory-handle.walk.failed{Cannot open \"%\" in \"%\" (%)};",
-                          Logger::formatSource(SourceName, __LINE__),
-                          ParamStream() << name << path << reason(error));
+        throw Access_Failed("@directory-handle.walk.failed{Cannot open \"%\" in \"%\" (%)};",
+                            Logger::formatSource(SourceName, __LINE__),
+                            ParamStream() << name << path << reason(error));
     }
     if (S_ISDIR(info.st_mode)) {
         return EntryKind::Directory;
@@ -378,12 +368,12 @@ std::set<std::string> DirectoryHandle::getSubdirectories() const {
 }
 
 bool DirectoryHandle::allowsNewEntries() const {
-    return ::faccessat(descriptor, ".", W_OK | X_OK, AT_EACCESS) == 0;
+    return ::faccessat(getDescriptor(), ".", W_OK | X_OK, AT_EACCESS) == 0;
 }
 
 std::string DirectoryHandle::readFile(const std::string& name) const {
     requireName(name, path);
-    const Descriptor file(::openat(descriptor, name.c_str(), O_RDONLY | EntryFlags));
+    const Descriptor file(::openat(getDescriptor(), name.c_str(), O_RDONLY | EntryFlags));
     if (!file.isOpen()) {
         throwReadFailed(name, path, openFailure(errno));
     }
@@ -391,7 +381,7 @@ std::string DirectoryHandle::readFile(const std::string& name) const {
         throwReadFailed(name, path, problem);
     }
     std::string content;
-    if (!readFrom(file.get(), 0, content)) {
+    if (!Descriptor::readAll(file.get(), content)) {
         throwReadFailed(name, path, reason(errno));
     }
     return content;
@@ -406,26 +396,26 @@ void DirectoryHandle::replaceFile(const std::string& name, const ContentWriter& 
                                   std::optional<mode_t> mode) const {
     requireName(name, path);
     struct stat replaced;
-    const int error = statAt(descriptor, name, replaced);
+    const int error = statAt(getDescriptor(), name, replaced);
     if (error != 0 && error != ENOENT) {
         throwWriteFailed(name, path, reason(error));
     }
     if (error == 0 && !S_ISREG(replaced.st_mode)) {
         throwWriteFailed(name, path, NotRegular);
     }
-    NewFile file(descriptor, name);
+    NewFile file(getDescriptor(), name);
     if (!file.isOpen() || !write(file.get()) ||
         !setAttributes(file.get(), error == 0 ? &replaced : nullptr, mode) || !file.putInPlaceOf(name)) {
         throwWriteFailed(name, path, reason(errno));
     }
-    if (::fsync(descriptor) != 0) {
+    if (::fsync(getDescriptor()) != 0) {
         throwWriteFailed(name, path, reason(errno));
     }
 }
 
 void DirectoryHandle::rewriteFile(const std::string& name, const std::string& text) const {
     requireName(name, path);
-    Descriptor file(::openat(descriptor, name.c_str(), O_RDWR | EntryFlags));
+    Descriptor file(::openat(getDescriptor(), name.c_str(), O_RDWR | EntryFlags));
     if (!file.isOpen()) {
         throwWriteFailed(name, path, openFailure(errno));
     }
@@ -433,7 +423,7 @@ void DirectoryHandle::rewriteFile(const std::string& name, const std::string& te
         throwWriteFailed(name, path, problem);
     }
     std::string old;
-    if (!readFrom(file.get(), 0, old)) {
+    if (!Descriptor::readAll(file.get(), old)) {
         throwWriteFailed(name, path, reason(errno));
     }
     if (!reserve(file.get(), text.size())) {
@@ -459,7 +449,7 @@ void DirectoryHandle::removeTree(const std::string& name) const {
     planRemoval(*this, NoHolder, name, opened, steps);
     for (const RemovalStep& step : steps) {
         const DirectoryHandle& holder = step.holder == NoHolder ? *this : opened[step.holder];
-        if (::unlinkat(holder.descriptor, step.name.c_str(), step.directory ? AT_REMOVEDIR : 0) != 0 &&
+        if (::unlinkat(holder.getDescriptor(), step.name.c_str(), step.directory ? AT_REMOVEDIR : 0) != 0 &&
             errno != ENOENT) {
             throwRemoveFailed(step.name, holder.path, errno);
         }
@@ -494,100 +484,89 @@ void DirectoryHandle::removeLeftoverNewFiles(const std::vector<std::string>& tar
                         [&entry](const std::string& target) { return NewFile::isNameFor(entry, target); });
         const EntryKind kind = leftover ? kindOf(entry) : EntryKind::Missing;
         if (kind == EntryKind::RegularFile || kind == EntryKind::Link) {
-            ::unlinkat(descriptor, entry.c_str(), 0);
+            ::unlinkat(getDescriptor(), entry.c_str(), 0);
         }
     }
 }
 
-DirectoryHandle::ExclusiveLock DirectoryHandle::lockExclusive(std::chrono::milliseconds patience,
-                                                              const std::function<void()>& checkpoint) const {
+std::optional<DirectoryHandle::ExclusiveLock> DirectoryHandle::lockExclusive(const LockWait& wait) const {
     // A description of its own, so that the lock is independent of this object and of other locks.
-    const int fd = ::openat(descriptor, ".", DirectoryFlags);
-    if (fd < 0) {
+    Descriptor description(::openat(getDescriptor(), ".", DirectoryFlags));
+    if (!description.isOpen()) {
         throwLockFailed(path, errno);
     }
-    ExclusiveLock lock(fd);
-    const auto deadline = std::chrono::steady_clock::now() + patience;
-    std::chrono::milliseconds pause(1);
-    for (;;) {
-        checkpoint();
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            return lock;
+    int error = 0;
+    const LockWait::Attempt attempt = wait.await([&description, &error] {
+        if (::flock(description.get(), LOCK_EX | LOCK_NB) == 0) {
+            return LockWait::Attempt::Acquired;
         }
-        if (errno != EWOULDBLOCK && errno != EINTR) {
-            throwLockFailed(path, errno);
-        }
-        const auto left = deadline - std::chrono::steady_clock::now();
-        if (left <= std::chrono::steady_clock::duration::zero()) {
-            throw Lock_Busy("@directory-handle.lock.busy{Directory \"%\" is locked by % (waited % s)};",
-                            Logger::formatSource(SourceName, __LINE__),
-                            ParamStream() << path << lockHolder(fd) << secondsText(patience));
-        }
-        pauseFor(std::min(std::chrono::duration_cast<std::chrono::nanoseconds>(left),
-                          std::chrono::nanoseconds(pause)));
-        pause = std::min(pause * 2, MaxLockPause);
+        error = errno;
+        return error == EWOULDBLOCK || error == EINTR ? LockWait::Attempt::Busy : LockWait::Attempt::Failed;
+    });
+    switch (attempt) {
+    case LockWait::Attempt::Acquired:
+        return ExclusiveLock(std::move(description));
+    case LockWait::Attempt::Interrupted:
+        return std::nullopt;
+    case LockWait::Attempt::Busy:
+        throw Lock_Busy("@directory-handle.lock.busy{Directory \"%\" is locked by % (waited % s)};",
+                        Logger::formatSource(SourceName, __LINE__),
+                        ParamStream()
+                            << path << lockHolder(description.get()) << secondsText(wait.getPatience()));
+    default:
+        throwLockFailed(path, error);
     }
 }
 
 DirectoryHandle DirectoryHandle::duplicate() const {
-    const int fd = ::openat(descriptor, ".", DirectoryFlags);
-    if (fd < 0) {
+    Descriptor description(::openat(getDescriptor(), ".", DirectoryFlags));
+    if (!description.isOpen()) {
         throwOpenFailed(path, errno);
     }
-    return DirectoryHandle(fd, path);
+    return DirectoryHandle(std::move(description), path);
 }
 
 DirectoryHandle DirectoryHandle::openChild(const std::string& name) const {
     const std::string childPath = path == "/" ? "/" + name : path + "/" + name;
-    const int fd = ::openat(descriptor, name.c_str(), DirectoryFlags | O_NOFOLLOW);
-    if (fd >= 0) {
-        return DirectoryHandle(fd, childPath);
+    Descriptor child(::openat(getDescriptor(), name.c_str(), DirectoryFlags | O_NOFOLLOW));
+    if (child.isOpen()) {
+        return DirectoryHandle(std::move(child), childPath);
     }
     const int error = errno;
     struct stat info;
     if (error == ENOENT) {
-        throw Walk_NotFound("@directory-handle.walk.not-found{No \"%\" in \"%\"};",
-                            Logger::formatSource(SourceName, __LINE__), ParamStream() << name << path);
+        throw Entry_NotFound("@directory-handle.walk.not-found{No \"%\" in \"%\"};",
+                             Logger::formatSource(SourceName, __LINE__), ParamStream() << name << path);
     }
-    if (statAt(descriptor, name, info) == 0 && S_ISLNK(info.st_mode)) {
-        throw Walk_Link("@directory-handle.walk.link{\"%\" is a symbolic link, which is not followed};",
-                        Logger::formatSource(SourceName, __LINE__), ParamStream() << childPath);
+    if (statAt(getDescriptor(), name, info) == 0 && S_ISLNK(info.st_mode)) {
+        throw Entry_Refused("@directory-handle.walk.link{\"%\" is a symbolic link, which is not followed};",
+                            Logger::formatSource(SourceName, __LINE__), ParamStream() << childPath);
     }
     if (error == ENOTDIR) {
-        throw Walk_NotDirectory("@directory-handle.walk.not-directory{\"%\" is not a directory};",
-                                Logger::formatSource(SourceName, __LINE__), ParamStream() << childPath);
+        throw Entry_NotDirectory("@directory-handle.walk.not-directory{\"%\" is not a directory};",
+                                 Logger::formatSource(SourceName, __LINE__), ParamStream() << childPath);
     }
-    throw Walk_Failed("@directory-handle.walk.failed{Cannot open \"%\" in \"%\" (%)};",
-                      Logger::formatSource(SourceName, __LINE__),
-                      ParamStream() << name << path << reason(error));
+    throw Access_Failed("@directory-handle.walk.failed{Cannot open \"%\" in \"%\" (%)};",
+                        Logger::formatSource(SourceName, __LINE__),
+                        ParamStream() << name << path << reason(error));
 }
 
-DirectoryHandle DirectoryHandle::walkTo(const std::string& relative,
-                                        std::vector<std::string>* created) const {
-    const std::vector<std::string> names = split(relative);
-    // Checked before the first step, so that nothing is created for a path that is refused.
-    for (const std::string& name : names) {
-        if (!isPlainName(name)) {
-            throw Walk_InvalidName("@directory-handle.walk.invalid-name{\"%\" names no entry of \"%\"};",
-                                   Logger::formatSource(SourceName, __LINE__),
-                                   ParamStream() << relative << path);
-        }
-    }
+DirectoryHandle DirectoryHandle::walkCreatingInto(const std::string& relative,
+                                                  std::vector<std::string>& created) const {
+    const std::vector<std::string> names = walkedNames(relative, path);
     DirectoryHandle current = duplicate();
     std::string walked;
     for (const std::string& name : names) {
         walked += walked.empty() ? name : "/" + name;
-        if (created != nullptr) {
-            // Recorded before it is made, so that no failing allocation can hide a level made here.
-            created->push_back(walked);
-            if (::mkdirat(current.descriptor, name.c_str(), 0777) != 0) {
-                const int error = errno;
-                created->pop_back();
-                if (error != EEXIST) {
-                    throw Walk_Failed("@directory-handle.walk.failed{Cannot open \"%\" in \"%\" (%)};",
-                                      Logger::formatSource(SourceName, __LINE__),
-                                      ParamStream() << name << current.path << reason(error));
-                }
+        // Recorded before it is made, so that no failing allocation can hide a level made here.
+        created.push_back(walked);
+        if (::mkdirat(current.getDescriptor(), name.c_str(), 0777) != 0) {
+            const int error = errno;
+            created.pop_back();
+            if (error != EEXIST) {
+                throw Access_Failed("@directory-handle.walk.failed{Cannot open \"%\" in \"%\" (%)};",
+                                    Logger::formatSource(SourceName, __LINE__),
+                                    ParamStream() << name << current.path << reason(error));
             }
         }
         current = current.openChild(name);
@@ -596,16 +575,15 @@ DirectoryHandle DirectoryHandle::walkTo(const std::string& relative,
 }
 
 std::vector<std::string> DirectoryHandle::getNames() const {
-    const int fd = ::openat(descriptor, ".", DirectoryFlags);
-    DIR* const listing = fd < 0 ? nullptr : ::fdopendir(fd);
+    Descriptor description(::openat(getDescriptor(), ".", DirectoryFlags));
+    DIR* const listing = description.isOpen() ? ::fdopendir(description.get()) : nullptr;
     if (listing == nullptr) {
         const int error = errno;
-        if (fd >= 0) {
-            ::close(fd);
-        }
         throwIfOutOfMemory(error);
         throwReadFailed(".", path, reason(error));
     }
+    // The listing owns the descriptor from now on.
+    (void)description.release();
     const std::unique_ptr<DIR, int (*)(DIR*)> closer(listing, &::closedir);
     std::vector<std::string> names;
     for (;;) {

@@ -43,24 +43,9 @@ bool copyAll(int in, int out, std::size_t bufferSize) {
 
 // The helpers below return 0 or the error number of the failure, taken before any clean-up.
 
-int readToEnd(int fd, std::string& content) {
-    std::vector<char> buffer(64 * 1024);
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-        if (got == 0) {
-            return 0;
-        }
-        if (got > 0) {
-            content.append(buffer.data(), static_cast<std::size_t>(got));
-        } else if (errno != EINTR) {
-            return errno;
-        }
-    }
-}
-
 int readWholeFile(const std::string& path, std::string& content) {
     const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    return file.isOpen() ? readToEnd(file.get(), content) : errno;
+    return file.isOpen() && Descriptor::readAll(file.get(), content) ? 0 : errno;
 }
 
 // As readWholeFile for a regular file only; isRegular tells whether it was one (and read).
@@ -82,7 +67,7 @@ int readIfRegular(const std::string& path, std::string& content, bool& isRegular
         return 0;
     }
     isRegular = true;
-    return readToEnd(file.get(), content);
+    return Descriptor::readAll(file.get(), content) ? 0 : errno;
 }
 
 // Flushes what was written to a regular file to the disk; other kinds of entry hold nothing to flush.
@@ -141,11 +126,10 @@ void moveByCopy(const std::string& source, const std::string& target, std::size_
         throwMoveFailed(source, target, errno);
     }
     try {
-        std::string name;
-        DirectoryHandle::openHolder(target, name)
-            .replaceFile(
-                name, [&in, bufferSize](int out) { return copyAll(in.get(), out, bufferSize); },
-                info.st_mode);
+        const DirectoryHandle::Holder holder = DirectoryHandle::openHolder(target);
+        holder.directory.replaceFile(
+            holder.name, [&in, bufferSize](int out) { return copyAll(in.get(), out, bufferSize); },
+            info.st_mode);
     } catch (const Exception& e) {
         throw FileTools::Move_Failed("@file-tools.move.failed{Failed to move \"%\" to \"%\" (%)};",
                                      Logger::formatSource(SourceName, __LINE__),
@@ -212,8 +196,8 @@ void FileTools::stringToFile(const std::string& text, const std::string& path, i
             Logger::formatSource(SourceName, __LINE__), ParamStream() << mode << path);
     }
     try {
-        std::string name;
-        DirectoryHandle::openHolder(path, name).replaceFile(name, text);
+        const DirectoryHandle::Holder holder = DirectoryHandle::openHolder(path);
+        holder.directory.replaceFile(holder.name, text);
     } catch (const Exception& e) {
         throw StringToFile_Failed("@file-tools.string-to-file.failed{Failed to write file \"%\" (%)};",
                                   Logger::formatSource(SourceName, __LINE__),

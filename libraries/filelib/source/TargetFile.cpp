@@ -52,9 +52,12 @@ bool sameFile(const struct stat& a, const struct stat& b) {
 } // namespace
 
 TargetFile::TargetFile(const std::string& path, Options options)
-    : path(path), options(std::move(options)), directory(DirectoryHandle::openHolder(path, name)),
-      lock(directory.lockExclusive(this->options.lockWait, [this] { checkInterrupted(); })) {
-    directory.removeLeftoverNewFiles({name});
+    : path(path), options(std::move(options)), holder(DirectoryHandle::openHolder(path)),
+      lock(holder.directory.lockExclusive(LockWait(this->options.lockWait, this->options.interrupted))) {
+    if (!lock) {
+        throwInterrupted();
+    }
+    holder.directory.removeLeftoverNewFiles({holder.name});
     open();
     read();
 }
@@ -63,16 +66,20 @@ TargetFile::~TargetFile() = default;
 
 void TargetFile::checkInterrupted() const {
     if (options.interrupted()) {
-        throw Interrupted("@target-file.interrupted{Interrupted while editing \"%\"; nothing was written};",
-                          Logger::formatSource(SourceName, __LINE__), ParamStream() << path);
+        throwInterrupted();
     }
+}
+
+void TargetFile::throwInterrupted() const {
+    throw Interrupted("@target-file.interrupted{Interrupted while editing \"%\"; nothing was written};",
+                      Logger::formatSource(SourceName, __LINE__), ParamStream() << path);
 }
 
 // Looked at before opening, so that nothing but a regular file is ever opened, and again through
 // the descriptor, which is what is read.
 void TargetFile::open() {
     struct stat entry;
-    if (::fstatat(directory.getDescriptor(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (::fstatat(holder.directory.getDescriptor(), holder.name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT) {
             throw Open_NotFound("@target-file.open.not-found{File \"%\" was not found};",
                                 Logger::formatSource(SourceName, __LINE__), ParamStream() << path);
@@ -80,9 +87,9 @@ void TargetFile::open() {
         throwOpenFailed(errno);
     }
     requireRegular(entry.st_mode);
-    file = std::make_unique<Descriptor>(
-        ::openat(directory.getDescriptor(), name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-    if (!file->isOpen() || ::fstat(file->get(), &loaded) != 0) {
+    file = Descriptor(::openat(holder.directory.getDescriptor(), holder.name.c_str(),
+                               O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    if (!file.isOpen() || ::fstat(file.get(), &loaded) != 0) {
         throwOpenFailed(errno);
     }
     requireRegular(loaded.st_mode);
@@ -112,7 +119,7 @@ void TargetFile::read() {
     char buffer[ReadChunk];
     for (;;) {
         checkInterrupted();
-        const ssize_t got = ::read(file->get(), buffer, sizeof buffer);
+        const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
         if (got == 0) {
             break;
         }
@@ -137,18 +144,18 @@ bool TargetFile::namesGzipFile() const {
 
 void TargetFile::replace(const std::string& newText) {
     const std::string bytes = compressed ? GzipCodec::compress(newText) : newText;
-    NewFile newFile(directory.getDescriptor(), name);
+    NewFile newFile(holder.directory.getDescriptor(), holder.name);
     if (!newFile.isOpen() || !Descriptor::writeAll(newFile.get(), bytes.data(), bytes.size()) ||
         !FileRights::takeOwnerAndMode(newFile.get(), loaded)) {
         throwReplaceFailed(reason(errno));
     }
-    if (const std::string problem = FileRights::takeExtendedAttributes(newFile.get(), file->get());
+    if (const std::string problem = FileRights::takeExtendedAttributes(newFile.get(), file.get());
         !problem.empty()) {
         throwReplaceFailed(problem);
     }
     checkInterrupted();
     requireUnmoved();
-    if (!newFile.putInPlaceOf(name) || ::fsync(directory.getDescriptor()) != 0) {
+    if (!newFile.putInPlaceOf(holder.name) || ::fsync(holder.directory.getDescriptor()) != 0) {
         throwReplaceFailed(reason(errno));
     }
 }
@@ -157,7 +164,7 @@ void TargetFile::replace(const std::string& newText) {
 // path as typed, which is what the user meant.
 void TargetFile::requireUnmoved() const {
     struct stat now;
-    if (::fstatat(directory.getDescriptor(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+    if (::fstatat(holder.directory.getDescriptor(), holder.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
         !sameFile(now, loaded) || ::stat(path.c_str(), &now) != 0 || !sameFile(now, loaded)) {
         throw Replace_Moved("@target-file.replace.moved{\"%\" was removed, replaced or moved while it was "
                             "edited; nothing was written};",

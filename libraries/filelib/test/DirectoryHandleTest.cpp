@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -19,6 +21,7 @@
 
 using ArdenoCorelib::Exception;
 using ArdenoFilelib::DirectoryHandle;
+using ArdenoFilelib::LockWait;
 
 namespace {
 
@@ -74,56 +77,66 @@ protected:
 TEST_F(DirectoryHandleTest, OpenTakesTheCanonicalPathAndRefusesEmptyOrMissingOnes) {
     EXPECT_EQ(DirectoryHandle::open(dir / "inside/a/../link/").getPath(), outside.path)
         << "the caller's own path is resolved once";
-    EXPECT_EQ(thrownBy([] { (void)DirectoryHandle::open(""); }), "Open_EmptyPath");
+    EXPECT_EQ(thrownBy([] { (void)DirectoryHandle::open(""); }), "Access_Failed");
     std::string text;
-    EXPECT_EQ(thrownBy([this] { (void)DirectoryHandle::open(dir / "missing"); }, &text), "Open_NotFound");
+    EXPECT_EQ(thrownBy([this] { (void)DirectoryHandle::open(dir / "missing"); }, &text), "Entry_NotFound");
     EXPECT_EQ(text, "Directory \"" + (dir / "missing") + "\" does not exist");
-    EXPECT_EQ(thrownBy([this] { (void)DirectoryHandle::open(dir / "inside/file"); }), "Open_Failed");
+    EXPECT_EQ(thrownBy([this] { (void)DirectoryHandle::open(dir / "inside/file"); }), "Access_Failed");
 }
 
 TEST_F(DirectoryHandleTest, WalkingNeverPassesALinkOrLeavesTheDirectory) {
     const DirectoryHandle inside = DirectoryHandle::open(dir / "inside");
     EXPECT_EQ(inside.walk("a/b").getPath(), dir / "inside/a/b");
     struct Row {
-        std::string relative, thrown;
+        std::string relative, thrown, says;
     };
     const std::vector<Row> rows = {
-        {"link", "Walk_Link"},
-        {"link/x", "Walk_Link"},
-        {"a/filelink", "Walk_Link"},
-        {"..", "Walk_InvalidName"},
-        {"a/../..", "Walk_InvalidName"},
-        {"", "Walk_InvalidName"},
-        {"/etc", "Walk_InvalidName"},
-        {"a//b", "Walk_InvalidName"},
-        {"missing", "Walk_NotFound"},
-        {"file", "Walk_NotDirectory"},
-        {std::string(300, 'n'), "Walk_Failed"},
+        {"link", "Entry_Refused", "symbolic link"},
+        {"link/x", "Entry_Refused", "symbolic link"},
+        {"a/filelink", "Entry_Refused", "symbolic link"},
+        {"..", "Entry_Refused", "names no entry"},
+        {"a/../..", "Entry_Refused", "names no entry"},
+        {"", "Entry_Refused", "names no entry"},
+        {"/etc", "Entry_Refused", "names no entry"},
+        {"a//b", "Entry_Refused", "names no entry"},
+        {"missing", "Entry_NotFound", "No \"missing\""},
+        {"file", "Entry_NotDirectory", "is not a directory"},
+        {std::string(300, 'n'), "Access_Failed", "File name too long"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.relative);
-        EXPECT_EQ(thrownBy([&] { (void)inside.walk(row.relative); }), row.thrown);
-        std::vector<std::string> created;
-        EXPECT_EQ(thrownBy([&] { (void)inside.walkCreating(row.relative + "/new", created); }),
-                  row.thrown == "Walk_NotFound" ? "" : row.thrown);
+        std::string text;
+        EXPECT_EQ(thrownBy([&] { (void)inside.walk(row.relative); }, &text), row.thrown);
+        EXPECT_NE(text.find(row.says), std::string::npos) << text;
+        EXPECT_EQ(thrownBy([&] { (void)inside.walkCreating(row.relative + "/new"); }),
+                  row.thrown == "Entry_NotFound" ? "" : row.thrown);
     }
     EXPECT_EQ(namesIn(outside.path), std::set<std::string>{"precious"});
-    EXPECT_TRUE(inside.removeEmptyDirectory("missing/new"));
-    EXPECT_TRUE(inside.removeEmptyDirectory("missing"));
-    EXPECT_FALSE(inside.removeEmptyDirectory("a")) << "not empty";
-    EXPECT_FALSE(inside.removeEmptyDirectory("link")) << "a link is no directory of its own";
+    EXPECT_EQ(inside.kindOf("missing"), Kind::Missing) << "the levels made went with the result";
 }
 
 TEST_F(DirectoryHandleTest, WalkCreatingReportsTheLevelsItMade) {
     const DirectoryHandle inside = DirectoryHandle::open(dir / "inside");
-    std::vector<std::string> created;
-    EXPECT_EQ(inside.walkCreating("a/x/y", created).getPath(), dir / "inside/a/x/y");
-    EXPECT_EQ(created, (std::vector<std::string>{"a/x", "a/x/y"}));
-    created.clear();
-    EXPECT_EQ(thrownBy([&] { (void)inside.walkCreating("a/z/filelink/../w", created); }), "Walk_InvalidName");
-    EXPECT_EQ(created, std::vector<std::string>{}) << "a refused path creates nothing";
-    EXPECT_EQ(inside.walk("a").kindOf("z"), Kind::Missing);
-    EXPECT_EQ(thrownBy([&] { (void)inside.kindOf("a/z"); }), "Walk_InvalidName") << "names only";
+    {
+        DirectoryHandle::Created made = inside.walkCreating("a/x/y");
+        EXPECT_EQ(made.getDirectory().getPath(), dir / "inside/a/x/y");
+        EXPECT_EQ(made.getLevels(), (std::vector<std::string>{"a/x", "a/x/y"}));
+        made.keep();
+    }
+    EXPECT_EQ(inside.walk("a/x").kindOf("y"), Kind::Directory);
+    {
+        const DirectoryHandle::Created made = inside.walkCreating("a/x/v/w");
+        EXPECT_EQ(made.getLevels(), (std::vector<std::string>{"a/x/v", "a/x/v/w"}));
+        std::ofstream(dir / "inside/a/x/v/file") << "kept\n";
+    }
+    EXPECT_EQ(inside.walk("a/x/v").getSubdirectories(), std::set<std::string>{})
+        << "an emptied level goes, one that holds something stays";
+    EXPECT_EQ(inside.walk("a/x/v").kindOf("file"), Kind::RegularFile);
+    EXPECT_EQ(thrownBy([&] { (void)inside.walkCreating("a/z/filelink/../w"); }), "Entry_Refused");
+    EXPECT_EQ(inside.walk("a").kindOf("z"), Kind::Missing) << "a refused path creates nothing";
+    EXPECT_EQ(thrownBy([&] { (void)inside.walkCreating("n/m/" + std::string(300, 'n')); }), "Access_Failed");
+    EXPECT_EQ(inside.kindOf("n"), Kind::Missing) << "a failed walk takes back the levels it made";
+    EXPECT_EQ(thrownBy([&] { (void)inside.kindOf("a/z"); }), "Entry_Refused") << "names only";
 }
 
 TEST_F(DirectoryHandleTest, KindsAndSubdirectoriesLookAtTheEntriesThemselves) {
@@ -138,7 +151,7 @@ TEST_F(DirectoryHandleTest, KindsAndSubdirectoriesLookAtTheEntriesThemselves) {
     EXPECT_EQ(inside.readFile("file"), "file\n");
     for (const std::string name : {"fifo", "link", "a", "missing"}) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(thrownBy([&] { (void)inside.readFile(name); }), "Read_Failed");
+        EXPECT_EQ(thrownBy([&] { (void)inside.readFile(name); }), "Access_Failed");
     }
 }
 
@@ -158,12 +171,12 @@ TEST_F(DirectoryHandleTest, ReplacingKeepsModeAndLeavesNothingBeside) {
         std::string text;
         EXPECT_EQ(thrownBy([&] { inside.replaceFile(name, "x"); }, &text) +
                       thrownBy([&] { inside.rewriteFile(name, "x"); }),
-                  "Write_FailedWrite_Failed");
+                  "Access_FailedAccess_Failed");
         EXPECT_EQ(text.find('%'), std::string::npos) << text;
     }
     {
         const FileSizeLimit limit(2);
-        EXPECT_EQ(thrownBy([&] { inside.replaceFile("file", "too long"); }), "Write_Failed");
+        EXPECT_EQ(thrownBy([&] { inside.replaceFile("file", "too long"); }), "Access_Failed");
     }
     EXPECT_EQ(contentOf(dir / "inside/file"), "new\n");
     EXPECT_EQ(contentOf(outside / "precious"), "precious\n");
@@ -178,7 +191,7 @@ TEST_F(DirectoryHandleTest, RewritingKeepsTheFileItself) {
     ASSERT_EQ(::stat((dir / "inside/file").c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(contentOf(dir / "inside/file"), "a") << "the longer old content is cut";
-    EXPECT_EQ(thrownBy([&] { inside.rewriteFile("missing", "x"); }), "Write_Failed");
+    EXPECT_EQ(thrownBy([&] { inside.rewriteFile("missing", "x"); }), "Access_Failed");
 }
 
 TEST_F(DirectoryHandleTest, RemovingATreeRemovesLinksButNotWhatTheyName) {
@@ -195,11 +208,19 @@ TEST_F(DirectoryHandleTest, TheLockKeepsOutOthersUntilItGoes) {
     const DirectoryHandle inside = DirectoryHandle::open(dir / "inside");
     const int other = ::open((dir / "inside").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(other, 0);
+    const LockWait once(std::chrono::milliseconds(0));
     {
-        const DirectoryHandle::ExclusiveLock lock = inside.lockExclusive(std::chrono::milliseconds(0), [] {});
+        const std::optional<DirectoryHandle::ExclusiveLock> lock = inside.lockExclusive(once);
+        ASSERT_TRUE(lock.has_value());
         EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0);
     }
-    EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    std::string text;
+    EXPECT_EQ(thrownBy([&] { (void)inside.lockExclusive(once); }, &text), "Lock_Busy");
+    EXPECT_EQ(text, "Directory \"" + (dir / "inside") + "\" is locked by process " +
+                        std::to_string(::getpid()) + " (waited 0 s)");
+    // Interrupted at the first question, long before a day's wait would end.
+    EXPECT_FALSE(inside.lockExclusive(LockWait(std::chrono::hours(24), [] { return true; })).has_value());
     ::close(other);
     EXPECT_EQ(namesIn(dir / "inside"), (std::set<std::string>{"a", "file", "link"})) << "nothing left behind";
 }
