@@ -56,24 +56,25 @@ public:
     [[nodiscard]] static std::string lockFilePath(const std::string& name);
 
     // Takes the lock, waiting as long as it takes or making a single try.
-    Outcome<Attempt> lock(bool wait);
+    bool lock(bool wait);
     // Takes the lock within about timeoutMs: timeoutMs / 10 + 1 single tries, 10 ms apart; 0
     // waits as long as it takes.
-    Outcome<Attempt> lock(unsigned long long timeoutMs);
+    bool lock(unsigned long long timeoutMs);
     // The same for a literal timeout, which would be ambiguous between the two forms above; a
     // negative timeout makes one try.
-    Outcome<Attempt> lock(int timeoutMs);
-    // Takes the lock with single tries as wait says.
+    bool lock(int timeoutMs);
+    // Takes the lock with single tries as wait says; a lock not taken is Busy, Failed or
+    // Interrupted, with a cause that names the lock file.
     Outcome<Attempt> lock(const ArdenoFilelib::LockWait& wait);
     // Gives back one hold; false when this object does not hold the lock for the calling process.
     bool unlock();
 
-    // Counts one more hold when pid is the owner (and not 0); Failed otherwise.
-    Outcome<Attempt> reEnforce(int pid);
+    // Counts one more hold when pid is the owner (and not 0).
+    bool reEnforce(int pid);
     // Takes the lock file's byte lock (waiting or a single try) and records pid as the owner.
-    Outcome<Attempt> unixLock(bool wait, int pid);
+    bool unixLock(bool wait, int pid);
     // Opens the lock file when it is not open.
-    Outcome<Attempt> assertFDescOpen();
+    bool assertFDescOpen();
 
     // Closes the lock file; refused (false) while the process holds the lock, which closing
     // would drop.

@@ -211,8 +211,9 @@ public:
     KeyLock(const std::string& directory, bool wanted, const std::string& key = "") : lock(directory) {
         if (!wanted)
             return;
-        const Outcome<ProcessLock::Attempt> taken = lock.lock(FileRegistry::LockWaitMs);
-        if (!taken)
+        const Outcome<ProcessLock::Attempt> taken =
+            lock.lock(ArdenoFilelib::LockWait(std::chrono::milliseconds(FileRegistry::LockWaitMs)));
+        if (!taken.succeeded())
             refuse(FileRegistry::LockTimeout,
                    key.empty() ? taken.getCause() : "the key \"" + key + "\" is busy: " + taken.getCause());
     }

@@ -200,18 +200,16 @@ std::string ProcessLock::lockFilePath(const std::string& name) {
     return LockFilePrefix + fileName;
 }
 
-Outcome<ProcessLock::Attempt> ProcessLock::lock(bool wait) {
+bool ProcessLock::lock(bool wait) {
     initialize();
     const int self = getpid();
-    if (reEnforce(self))
-        return {};
-    return unixLock(wait, self);
+    return reEnforce(self) || attempt(wait, self).succeeded();
 }
 
-Outcome<ProcessLock::Attempt> ProcessLock::lock(unsigned long long timeoutMs) {
+bool ProcessLock::lock(unsigned long long timeoutMs) {
     if (timeoutMs == 0)
         return lock(true);
-    return lock(ArdenoFilelib::LockWait(std::chrono::milliseconds(timeoutMs)));
+    return lock(ArdenoFilelib::LockWait(std::chrono::milliseconds(timeoutMs))).succeeded();
 }
 
 Outcome<ProcessLock::Attempt> ProcessLock::lock(const ArdenoFilelib::LockWait& wait) {
@@ -228,7 +226,7 @@ Outcome<ProcessLock::Attempt> ProcessLock::lock(const ArdenoFilelib::LockWait& w
     return last;
 }
 
-Outcome<ProcessLock::Attempt> ProcessLock::lock(int timeoutMs) {
+bool ProcessLock::lock(int timeoutMs) {
     return timeoutMs < 0 ? lock(false) : lock(static_cast<unsigned long long>(timeoutMs));
 }
 
@@ -261,22 +259,22 @@ bool ProcessLock::unlock() {
     return true;
 }
 
-Outcome<ProcessLock::Attempt> ProcessLock::reEnforce(int pid) {
+bool ProcessLock::reEnforce(int pid) {
     if (pid == 0 || pid != owner)
-        return {Attempt::Failed, "Lock \"" + name + "\" is not held for process " + std::to_string(pid)};
+        return false;
     countHold();
-    return {};
+    return true;
 }
 
-Outcome<ProcessLock::Attempt> ProcessLock::unixLock(bool wait, int pid) {
+bool ProcessLock::unixLock(bool wait, int pid) {
     initialize();
-    return attempt(wait, pid);
+    return attempt(wait, pid).succeeded();
 }
 
-Outcome<ProcessLock::Attempt> ProcessLock::assertFDescOpen() {
+bool ProcessLock::assertFDescOpen() {
     initialize();
     const std::lock_guard<std::mutex> guard(file->guard);
-    return file->open();
+    return file->open().succeeded();
 }
 
 bool ProcessLock::assertFDescClosed() {
@@ -293,9 +291,9 @@ Outcome<ProcessLock::Attempt> ProcessLock::attempt(bool wait, int pid) {
     {
         const std::lock_guard<std::mutex> guard(file->guard);
         if (!file->heldHere()) {
-            if (Outcome<Attempt> opened = file->open(); !opened)
+            if (Outcome<Attempt> opened = file->open(); !opened.succeeded())
                 return opened;
-            if (Outcome<Attempt> locked = file->lockByte(wait); !locked)
+            if (Outcome<Attempt> locked = file->lockByte(wait); !locked.succeeded())
                 return locked;
             file->holder = getpid();
             file->holds = 0;

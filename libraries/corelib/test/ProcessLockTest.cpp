@@ -27,6 +27,10 @@ namespace {
 
 constexpr char TestLockFilePrefix[] = "/tmp/lock_quorvel-test-";
 
+ArdenoFilelib::LockWait waitingFor(long long milliseconds) {
+    return ArdenoFilelib::LockWait(std::chrono::milliseconds(milliseconds));
+}
+
 // The flags of every open of a lock file of these tests.
 std::vector<int>& lockFileOpenFlags() {
     static std::vector<int> flags;
@@ -95,7 +99,7 @@ TEST_F(ProcessLockTest, SeparatorsBecomeUnderscoresBehindTheLockFilePrefix) {
 TEST_F(ProcessLockTest, NamingFailuresThrowTheirClasses) {
     ProcessLock unnamed;
     try {
-        (void)unnamed.lock(false);
+        unnamed.lock(false);
         FAIL() << "locking without a name";
     } catch (const ProcessLock::HaveNoName& e) {
         EXPECT_EQ(e.typeName, "HaveNoName");
@@ -228,7 +232,7 @@ TEST_F(ProcessLockTest, AForkedChildDoesNotInheritTheHold) {
     ASSERT_TRUE(lock.lock(false));
     const int childResult = ChildProcess([&] {
                                 const bool released = lock.unlock();
-                                const bool locked = lock.lock(false).succeeded();
+                                const bool locked = lock.lock(false);
                                 return !released && !locked ? 0 : 1;
                             })
                                 .finish()
@@ -268,7 +272,7 @@ TEST_F(ProcessLockTest, DescriptorIsNotClosedWhileTheLockIsHeld) {
 TEST_F(ProcessLockTest, LockFileIsWritableByEverybodyWhateverTheUmask) {
     const mode_t saved = ::umask(077);
     ProcessLock lock(name);
-    const bool locked = lock.lock(false).succeeded();
+    const bool locked = lock.lock(false);
     ::umask(saved);
     ASSERT_TRUE(locked);
     EXPECT_EQ(modeOf(path) & 07777, 0622u);
@@ -317,7 +321,7 @@ TEST_F(ProcessLockTest, TheFailureNamesTheLockFileAndATimedLockWaitsOnlyForAHold
     {
         const LockHeldElsewhere other(name);
         ProcessLock lock(name);
-        const Outcome<ProcessLock::Attempt> busy = lock.lock(20);
+        const Outcome<ProcessLock::Attempt> busy = lock.lock(waitingFor(20));
         EXPECT_EQ(busy.getCode(), ProcessLock::Attempt::Busy);
         EXPECT_EQ(busy.getCause(), "Lock file \"" + path + "\" is held by another process");
     }
@@ -325,14 +329,14 @@ TEST_F(ProcessLockTest, TheFailureNamesTheLockFileAndATimedLockWaitsOnlyForAHold
     ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0);
     ProcessLock planted(name);
     const auto start = std::chrono::steady_clock::now();
-    const Outcome<ProcessLock::Attempt> fifo = planted.lock(10000ULL);
+    const Outcome<ProcessLock::Attempt> fifo = planted.lock(waitingFor(10000));
     EXPECT_LT(std::chrono::steady_clock::now() - start, NoWait) << "waited for a FIFO";
     EXPECT_EQ(fifo.getCode(), ProcessLock::Attempt::Failed);
     EXPECT_EQ(fifo.getCause().rfind("Cannot open lock file \"" + path + "\" (errno=", 0), 0u)
         << fifo.getCause();
 
     ProcessLock tooLong(name + std::string(300, 'k'));
-    const Outcome<ProcessLock::Attempt> failed = tooLong.lock(10000ULL);
+    const Outcome<ProcessLock::Attempt> failed = tooLong.lock(waitingFor(10000));
     EXPECT_EQ(failed.getCode(), ProcessLock::Attempt::Failed);
     EXPECT_EQ(failed.getCause().rfind("Cannot open lock file \"" + tooLong.name + "\" (errno=36: ", 0), 0u)
         << failed.getCause();
