@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <iterator>
-#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -307,17 +306,14 @@ int Oconf::explain(const std::vector<std::string>& words) {
                     ExitFailure);
     }
     const bool json = cmdParser.haveOption("json");
-    std::set<std::string> seenHandles;
     ExplainTally tally;
     scanner.stopWhen([] { return interruption() != 0; });
     scanner.observe([&](const Scanner::Step& step) {
         if (interruption() != 0) {
             return;
         }
-        const bool duplicate =
-            step.handleDef != nullptr && !seenHandles.insert(step.handleDef->handle).second;
-        tally.count(step, duplicate);
-        printLine(json ? jsonLine(step, duplicate) : textLine(step, duplicate));
+        tally.count(step, step.duplicate);
+        printLine(json ? jsonLine(step, step.duplicate) : textLine(step, step.duplicate));
     });
     scanner.run();
     if (interruption() != 0) {
