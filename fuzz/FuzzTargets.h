@@ -234,6 +234,55 @@ inline void fuzzStringSplitter(const std::string& input) {
     StringSplitter::toList(widen(input), L", ", CallerFlags);
 }
 
+// ---- Argument splitting read only as far as needed: argumentAfter and mapValue must give what the
+// full split (splitArgString, toMap) gives, for the word and the key the scanner asks for and for the
+// arguments and keys the input itself holds. The input is an argument line; its word after
+// "--attributes", or the whole input when there is none, is the attribute text.
+
+template <typename Found>
+void expectFullSplit(const char* what, const std::string& asked, const Found& narrow, const Found& full) {
+    if (narrow != full) {
+        std::fprintf(stderr, "%s [%s]: read only as far as needed [%s], full split [%s]\n", what,
+                     asked.c_str(), narrow.value_or("(none)").c_str(), full.value_or("(none)").c_str());
+        std::abort();
+    }
+}
+
+inline std::optional<std::string> argumentAfterInFull(const std::vector<std::string>& arguments,
+                                                      const std::string& word) {
+    const auto at = std::find(arguments.begin(), arguments.end(), word);
+    return at == arguments.end() || at + 1 == arguments.end() ? std::nullopt
+                                                              : std::optional<std::string>(*(at + 1));
+}
+
+// The first arguments and keys of an input are enough words and keys to ask for; more only
+// lengthen a run.
+inline constexpr std::size_t MostAskedPerInput = 6;
+
+inline void fuzzArgumentSplitting(const std::string& input) {
+    const std::vector<std::string> arguments = StringSplitter::splitArgString(input, false);
+    std::vector<std::string> words = {"--attributes"};
+    words.insert(words.end(), arguments.begin(),
+                 arguments.begin() + static_cast<long>(std::min(arguments.size(), MostAskedPerInput)));
+    for (const std::string& word : words) {
+        expectFullSplit("argumentAfter", word, StringSplitter::argumentAfter(input, word),
+                        argumentAfterInFull(arguments, word));
+    }
+    const std::string attributes = argumentAfterInFull(arguments, "--attributes").value_or(input);
+    for (const int flags : {CallerFlags, 0, CallerFlags | StringSplitter::SplitSkipEmptyValue}) {
+        const auto map = StringSplitter::toMap(attributes, ';', '=', flags);
+        std::vector<std::string> keys = {"source", ""};
+        for (auto entry = map.begin(); entry != map.end() && keys.size() < MostAskedPerInput; ++entry) {
+            keys.push_back(entry->first);
+        }
+        for (const std::string& key : keys) {
+            const auto entry = map.find(key);
+            expectFullSplit("mapValue", key, StringSplitter::mapValue(attributes, ';', '=', flags, key),
+                            entry == map.end() ? std::nullopt : std::optional<std::string>(entry->second));
+        }
+    }
+}
+
 // ---- GlobMatcher: the first line is the pattern, the rest the text.
 
 // A match found must lie inside the searched range, or callers cut the text out of bounds.
@@ -732,6 +781,7 @@ using Target = void (*)(const std::string& input);
 
 inline const std::map<std::string, Target>& targetsByName() {
     static const std::map<std::string, Target> targets = {
+        {"ArgumentSplitFuzzer", fuzzArgumentSplitting},
         {"CmdParserFuzzer", fuzzCmdParser},
         {"ConfFileFuzzer", fuzzConfFileLoading},
         {"ConfSaveFuzzer", fuzzConfSaving},

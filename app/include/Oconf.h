@@ -58,9 +58,9 @@ private:
 
     // The error of explain without a directory: what it read from where, and what to do.
     static std::string installationDirProblem(const std::string& schedulerDir);
-    static std::string textLine(const Scanner::Step& step, bool duplicate);
-    static std::string unescapedTextLine(const Scanner::Step& step, bool duplicate);
-    static std::string jsonLine(const Scanner::Step& step, bool duplicate);
+    static std::string textLine(const Scanner::Step& step);
+    static std::string unescapedTextLine(const Scanner::Step& step);
+    static std::string jsonLine(const Scanner::Step& step);
     // Prints the tree in the form a save writes.
     static void printTree(const NodePointer& node);
     // The type code given with --type (string when not given); -1 for a name that is not a value type.

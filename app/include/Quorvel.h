@@ -3,6 +3,8 @@
 
 #include "AppFrame.h"
 
+#include <vector>
+
 namespace Ardeno {
 
 // Declares the "config" option and the help text, finds the scheduler directory, scans it and
@@ -17,7 +19,8 @@ public:
     int run() override;
 
 private:
-    void printReport(const class Scanner& scanner) const;
+    // The records of the scan, each followed by the warning when its mark in repeated is set.
+    void printReport(const class Scanner& scanner, const std::vector<bool>& repeated) const;
 };
 
 } // namespace Ardeno

@@ -3,6 +3,7 @@
 
 #include "ConfNode.h"
 #include "Exception.h"
+#include "HandleIndex.h"
 #include "SmartPointer.h"
 
 #include <functional>
@@ -20,9 +21,10 @@ namespace Ardeno {
 // cannot be loaded, other entries, and jobs that do not qualify are passed over without a message;
 // lack of memory, in whatever form the libraries report it, ends the run as std::bad_alloc. The
 // scanner prints and logs nothing itself, but tells an observer, if one is set, every decision it
-// makes in scan order: each job reported (with the record just appended) or passed over (with the
-// rule), each file skipped (with the failure), not a regular file, or without jobs. So every view
-// of a scan is built from the same walk, and every file examined gets at least one step.
+// makes in scan order: each job reported (with the record just appended, and whether an earlier
+// record has its handle) or passed over (with the rule), each file skipped (with the failure), not
+// a regular file, or without jobs. So every view of a scan is built from the same walk, duplicate
+// handles included, and every file examined gets at least one step.
 // Single-threaded: one scanner, one run, on the application's thread.
 class Scanner {
 public:
@@ -58,6 +60,7 @@ public:
         JobVerdict verdict;
         const HandleDef* handleDef;              // the record appended, for Reported
         const ArdenoCorelib::Exception* failure; // why the file was skipped, for FileSkipped
+        bool duplicate;                          // an earlier record has the same handle, for Reported
     };
     using Observer = std::function<void(const Step&)>;
 
@@ -68,6 +71,9 @@ public:
                                     HandleDef& handleDef);
 
     Scanner() = default;
+    // The index of reported handles points into the scanner's own records.
+    Scanner(const Scanner&) = delete;
+    Scanner& operator=(const Scanner&) = delete;
     virtual ~Scanner() = default;
 
     // Chooses schedulerDir: the given directory itself, or the "scheduler" directory of the
@@ -101,17 +107,20 @@ public:
     void processJob(const std::string& jobName, const std::string& arguments);
 
     std::string schedulerDir;
+    // Records are only ever appended: the duplicate marks refer to the earlier ones.
     std::list<HandleDef> handleDefs;
 
 private:
     void tell(const std::string& job, JobVerdict verdict, const HandleDef* handleDef = nullptr,
-              const ArdenoCorelib::Exception* failure = nullptr) const;
+              const ArdenoCorelib::Exception* failure = nullptr, bool duplicate = false) const;
 
     Observer observer;
     std::function<bool()> stopCondition;
     // The file being scanned, and the jobs getJobs passed over in it.
     std::string currentFile;
     std::vector<std::pair<std::string, JobVerdict>> passedOver;
+    // The handles of handleDefs.
+    HandleIndex reportedHandles;
 };
 
 } // namespace Ardeno

@@ -132,24 +132,30 @@ std::string CommandApp::oneLine(std::string text) {
     return text;
 }
 
+// Runs of plain bytes are copied whole: explain escapes every line it prints.
 std::string CommandApp::escaped(const std::string& text) {
     std::string result;
     result.reserve(text.size());
-    for (const char character : text) {
-        const auto byte = static_cast<unsigned char>(character);
+    std::size_t plainStart = 0;
+    for (std::size_t position = 0; position < text.size(); ++position) {
+        const auto byte = static_cast<unsigned char>(text[position]);
+        if (byte >= 0x20 && byte != 0x7F) {
+            continue;
+        }
+        result.append(text, plainStart, position - plainStart);
+        plainStart = position + 1;
         if (byte == '\0') {
             result += "\\0";
         } else if (byte == '\n') {
             result += "\\n";
-        } else if (byte < 0x20 || byte == 0x7F) {
+        } else {
             constexpr char Digits[] = "0123456789abcdef";
             result += "\\x";
             result += Digits[byte >> 4];
             result += Digits[byte & 0xF];
-        } else {
-            result += character;
         }
     }
+    result.append(text, plainStart);
     return result;
 }
 

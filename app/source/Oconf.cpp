@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <iterator>
-#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -114,9 +113,9 @@ public:
     // The conditions --fail-on can name.
     static constexpr const char* Conditions[] = {"duplicate", "skipped", "none"};
 
-    void count(const Scanner::Step& step, bool duplicate) {
+    void count(const Scanner::Step& step) {
         ++steps;
-        duplicates += duplicate ? 1 : 0;
+        duplicates += step.duplicate ? 1 : 0;
         if (step.verdict == Scanner::JobVerdict::Reported) {
             ++reported;
         } else if (step.verdict == Scanner::JobVerdict::FileSkipped ||
@@ -307,17 +306,14 @@ int Oconf::explain(const std::vector<std::string>& words) {
                     ExitFailure);
     }
     const bool json = cmdParser.haveOption("json");
-    std::set<std::string> seenHandles;
     ExplainTally tally;
     scanner.stopWhen([] { return interruption() != 0; });
     scanner.observe([&](const Scanner::Step& step) {
         if (interruption() != 0) {
             return;
         }
-        const bool duplicate =
-            step.handleDef != nullptr && !seenHandles.insert(step.handleDef->handle).second;
-        tally.count(step, duplicate);
-        printLine(json ? jsonLine(step, duplicate) : textLine(step, duplicate));
+        tally.count(step);
+        printLine(json ? jsonLine(step) : textLine(step));
     });
     scanner.run();
     if (interruption() != 0) {
@@ -367,11 +363,11 @@ std::string Oconf::installationDirProblem(const std::string& schedulerDir) {
 }
 
 // Every field escaped, so that one step is one line.
-std::string Oconf::textLine(const Scanner::Step& step, bool duplicate) {
-    return escaped(unescapedTextLine(step, duplicate));
+std::string Oconf::textLine(const Scanner::Step& step) {
+    return escaped(unescapedTextLine(step));
 }
 
-std::string Oconf::unescapedTextLine(const Scanner::Step& step, bool duplicate) {
+std::string Oconf::unescapedTextLine(const Scanner::Step& step) {
     if (step.verdict == Scanner::JobVerdict::FileSkipped) {
         return describeLoadError(step.file, *step.failure) + " (file skipped)";
     }
@@ -387,10 +383,10 @@ std::string Oconf::unescapedTextLine(const Scanner::Step& step, bool duplicate) 
     }
     line +=
         "reported: product \"" + step.handleDef->product + "\", handle \"" + step.handleDef->handle + "\"";
-    return duplicate ? line + " (duplicate handle)" : line;
+    return step.duplicate ? line + " (duplicate handle)" : line;
 }
 
-std::string Oconf::jsonLine(const Scanner::Step& step, bool duplicate) {
+std::string Oconf::jsonLine(const Scanner::Step& step) {
     nlohmann::ordered_json object = {
         {"file", step.file},
         {"job", step.job.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(step.job)},
@@ -398,7 +394,7 @@ std::string Oconf::jsonLine(const Scanner::Step& step, bool duplicate) {
         {"reason", stepReason(step)},
         {"product", nullptr},
         {"handle", nullptr},
-        {"duplicate", duplicate}};
+        {"duplicate", step.duplicate}};
     if (step.handleDef != nullptr) {
         object["product"] = step.handleDef->product;
         object["handle"] = step.handleDef->handle;

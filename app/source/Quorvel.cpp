@@ -3,8 +3,6 @@
 #include "Scanner.h"
 
 #include <algorithm>
-#include <list>
-#include <numeric>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,27 +28,6 @@ void printField(std::string& line, std::string_view indent, const std::string& f
     line.append(field, 0, field.find('\0'));
     line += '\n';
     AppFrame::output(line, false);
-}
-
-// For each record in order, whether an earlier record has the same handle. Positions are sorted by
-// handle instead of handles being collected in a set, which would cost several times the memory
-// per record; the stable sort keeps equal handles in report order, so the first of each stays
-// unmarked.
-std::vector<bool> repeatedHandles(const std::list<Scanner::HandleDef>& handleDefs) {
-    std::vector<const std::string*> handles;
-    handles.reserve(handleDefs.size());
-    for (const Scanner::HandleDef& handleDef : handleDefs) {
-        handles.push_back(&handleDef.handle);
-    }
-    std::vector<std::size_t> order(handles.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(),
-                     [&handles](std::size_t a, std::size_t b) { return *handles[a] < *handles[b]; });
-    std::vector<bool> repeated(handles.size());
-    for (std::size_t position = 1; position < order.size(); ++position) {
-        repeated[order[position]] = *handles[order[position]] == *handles[order[position - 1]];
-    }
-    return repeated;
 }
 
 } // namespace
@@ -100,16 +77,22 @@ int Quorvel::run() {
         output("ERROR: " + errorText + "\n", false);
         return ExitFailure;
     }
+    // For each record in order, whether an earlier record has the same handle, as the scan tells it.
+    std::vector<bool> repeated;
+    scanner.observe([&repeated](const Scanner::Step& step) {
+        if (step.verdict == Scanner::JobVerdict::Reported) {
+            repeated.push_back(step.duplicate);
+        }
+    });
     scanner.run();
-    printReport(scanner);
+    printReport(scanner, repeated);
     return ExitSuccess;
 }
 
 // Whatever printing needs is made before the first line, so that running out of memory on the way
 // leaves no report rather than one that looks complete without being so; the records themselves
 // are not copied: one line buffer, as long as the longest line, serves every line.
-void Quorvel::printReport(const Scanner& scanner) const {
-    const std::vector<bool> repeated = repeatedHandles(scanner.handleDefs);
+void Quorvel::printReport(const Scanner& scanner, const std::vector<bool>& repeated) const {
     std::size_t longest = 0;
     for (const Scanner::HandleDef& handleDef : scanner.handleDefs) {
         longest =

@@ -8,7 +8,6 @@
 #include "PathTools.h"
 #include "StringSplitter.h"
 
-#include <algorithm>
 #include <new>
 #include <optional>
 #include <vector>
@@ -161,16 +160,17 @@ void Scanner::processJob(const std::string& jobName, const std::string& argument
     const JobVerdict verdict = extractHandle(jobName, arguments, handleDef);
     if (verdict == JobVerdict::Reported) {
         handleDefs.push_back(std::move(handleDef));
-        tell(jobName, verdict, &handleDefs.back());
+        const bool duplicate = reportedHandles.repeats(handleDefs.back().handle);
+        tell(jobName, verdict, &handleDefs.back(), nullptr, duplicate);
     } else {
         tell(jobName, verdict);
     }
 }
 
 void Scanner::tell(const std::string& job, JobVerdict verdict, const HandleDef* handleDef,
-                   const ArdenoCorelib::Exception* failure) const {
+                   const ArdenoCorelib::Exception* failure, bool duplicate) const {
     if (observer) {
-        observer(Step{currentFile, job, verdict, handleDef, failure});
+        observer(Step{currentFile, job, verdict, handleDef, failure, duplicate});
     }
 }
 
@@ -189,18 +189,19 @@ Scanner::JobVerdict Scanner::selectPoller(const ConfNode& job, std::string& argu
 
 Scanner::JobVerdict Scanner::extractHandle(const std::string& jobName, const std::string& arguments,
                                            HandleDef& handleDef) {
-    const std::vector<std::string> words = StringSplitter::splitArgString(arguments, false);
-    const auto flag = std::find(words.begin(), words.end(), "--attributes");
-    if (flag == words.end() || flag + 1 == words.end()) {
+    // Only the word after "--attributes" and its first "source" pair matter: the rest of the line
+    // and of the attribute map is never taken apart.
+    const std::optional<std::string> attributes = StringSplitter::argumentAfter(arguments, "--attributes");
+    if (!attributes) {
         return JobVerdict::NoAttributes;
     }
-    const auto attributes = StringSplitter::toMap(*(flag + 1), ';', '=', AttributeSplitFlags);
-    const auto source = attributes.find("source");
-    if (source == attributes.end()) {
+    std::optional<std::string> source =
+        StringSplitter::mapValue(*attributes, ';', '=', AttributeSplitFlags, "source");
+    if (!source) {
         return JobVerdict::NoSource;
     }
     handleDef.product = StringSplitter::tLeft(jobName, ':').second;
-    handleDef.handle = source->second;
+    handleDef.handle = std::move(*source);
     return JobVerdict::Reported;
 }
 

@@ -1,23 +1,68 @@
 #include "Scanner.h"
 
+#include "ChildProcess.h"
 #include "FileRegistry.h"
 #include "SchedulerFixture.h"
 #include "ScratchRegistry.h"
+#include "StringSplitter.h"
 #include "SystemBase.h"
 #include "TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <sstream>
 #include <tuple>
 
 using Ardeno::Scanner;
 using ArdenoCorelib::FileRegistry;
+using ArdenoCorelib::StringSplitter;
 using ArdenoCorelib::SystemBase;
 
 namespace {
 
 using Records = std::vector<std::pair<std::string, std::string>>;
+const std::string SourceDir = QUORVEL_SOURCE_DIR;
+constexpr int AttributeFlags =
+    StringSplitter::SplitTrim | StringSplitter::SplitSkipEmpty | StringSplitter::SplitQuoted;
+
+// The contents of the regular files below a directory, in path order.
+std::vector<std::string> filesBelow(const std::string& dir) {
+    std::vector<std::filesystem::path> paths;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+        if (entry.is_regular_file()) {
+            paths.push_back(entry.path());
+        }
+    }
+    std::sort(paths.begin(), paths.end());
+    std::vector<std::string> contents;
+    for (const std::filesystem::path& path : paths) {
+        contents.push_back(readFile(path.string()));
+    }
+    return contents;
+}
+
+// The "operations.arguments" text of every job of the "*.oconf" files below a directory that load.
+std::vector<std::string> jobArgumentsBelow(const std::string& dir) {
+    std::vector<std::string> texts;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+        if (entry.path().extension() != ".oconf") {
+            continue;
+        }
+        try {
+            const auto jobs = Scanner::loadFile(entry.path().string())->find("scheduler.jobs");
+            for (const std::string& name : jobs ? jobs->childOrder : std::list<std::string>()) {
+                if (const auto arguments = jobs->getChild(name)->find("operations.arguments")) {
+                    texts.push_back(arguments->getAsString());
+                }
+            }
+        } catch (const ArdenoCorelib::Exception&) {
+            // A file the scan skips holds no job it reads.
+        }
+    }
+    return texts;
+}
 
 Records recordsOf(const Scanner& scanner) {
     Records records;
@@ -164,6 +209,74 @@ TEST_F(ScannerTest, ObserverHearsEveryStepInScanOrder) {
     };
     EXPECT_EQ(steps, expected) << "a file that cannot be read whole reports none of its jobs";
     EXPECT_EQ(recordsOf(scanner), (Records{{"z", "Z"}}));
+}
+
+// A reported step says whether an earlier record, in this file or an earlier one, has its handle.
+TEST_F(ScannerTest, ReportedStepsTellRepeatedHandles) {
+    TemporaryDirectory dir;
+    writeSchedulerFile(dir / "a.oconf", {{"p:1", pollerArguments("source=H")},
+                                         {"p:2", pollerArguments("source=h")},
+                                         {"p:3", pollerArguments("source=H")}});
+    writeSchedulerFile(dir / "b.oconf", {{"p:4", pollerArguments("source=h")},
+                                         {"p:5", pollerArguments("x=1")},
+                                         {"p:6", pollerArguments("source=G")}});
+    std::vector<std::pair<std::string, bool>> marks;
+    scanner.schedulerDir = dir.path;
+    scanner.observe([&marks](const Scanner::Step& step) {
+        if (step.verdict == Scanner::JobVerdict::Reported) {
+            marks.emplace_back(step.handleDef->handle, step.duplicate);
+        } else {
+            EXPECT_FALSE(step.duplicate) << step.job;
+        }
+    });
+    scanner.run();
+    const std::vector<std::pair<std::string, bool>> expected = {
+        {"H", false}, {"h", false}, {"H", true}, {"h", true}, {"G", false}};
+    EXPECT_EQ(marks, expected);
+}
+
+// The handle is read from the word after "--attributes" alone; it must be the one the full split of
+// the line and of that word gives, for every argument text at hand: the jobs of the example
+// installation and of generated directories, and every fuzz corpus input, whole and line by line,
+// as a line and as the word after "--attributes".
+TEST_F(ScannerTest, HandleIsTheOneTheFullSplitGivesOverTheCorpus) {
+    using Verdict = Scanner::JobVerdict;
+    const auto fullSplit = [](const std::string& arguments) -> std::pair<Verdict, std::string> {
+        const std::vector<std::string> words = StringSplitter::splitArgString(arguments, false);
+        const auto flag = std::find(words.begin(), words.end(), "--attributes");
+        if (flag == words.end() || flag + 1 == words.end()) {
+            return {Verdict::NoAttributes, ""};
+        }
+        const auto attributes = StringSplitter::toMap(*(flag + 1), ';', '=', AttributeFlags);
+        const auto source = attributes.find("source");
+        return source == attributes.end() ? std::make_pair(Verdict::NoSource, std::string())
+                                          : std::make_pair(Verdict::Reported, source->second);
+    };
+    TemporaryDirectory generated;
+    ASSERT_EQ(
+        runCommand({"/bin/bash", SourceDir + "/bench/generate-scheduler.sh", generated.path, "10", "400"})
+            .exitValue,
+        0);
+    std::vector<std::string> texts = jobArgumentsBelow(SourceDir + "/examples");
+    const std::vector<std::string> generatedTexts = jobArgumentsBelow(generated.path);
+    ASSERT_EQ(generatedTexts.size(), 400U);
+    texts.insert(texts.end(), generatedTexts.begin(), generatedTexts.end());
+    for (const std::string& input : filesBelow(SourceDir + "/fuzz/corpus")) {
+        texts.push_back(input);
+        std::istringstream lines(input);
+        for (std::string line; std::getline(lines, line);) {
+            texts.push_back(line);
+            texts.push_back("PollCollector*.data --attributes " + line);
+        }
+    }
+    std::size_t reported = 0;
+    for (const std::string& text : texts) {
+        Scanner::HandleDef handleDef;
+        const Verdict verdict = Scanner::extractHandle("p:X", text, handleDef);
+        reported += verdict == Verdict::Reported ? 1 : 0;
+        EXPECT_EQ(std::make_pair(verdict, handleDef.handle), fullSplit(text)) << text;
+    }
+    EXPECT_GT(reported, 200U) << "the corpus reaches the handles";
 }
 
 TEST_F(ScannerTest, GivenDirectoryIsUsedItselfAfterNormalising) {

@@ -8,6 +8,7 @@
 #include <limits>
 #include <list>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -171,6 +172,11 @@ public:
                                                              const std::wstring& itemSet,
                                                              const std::wstring& kvSet, int flags = 0);
 
+    // The value toMap(s, itemSeparator, kvSeparator, flags) holds for key, read only as far as the first
+    // pair with that key; nothing when the map would have no such key.
+    static std::optional<std::string> mapValue(const std::string& s, char itemSeparator, char kvSeparator,
+                                               int flags, const std::string& key);
+
     static std::multimap<std::string, std::string> toMultiMap(const std::string& s, char itemSeparator,
                                                               char kvSeparator, int flags = 0);
     static std::multimap<std::wstring, std::wstring> toMultiMap(const std::wstring& s, wchar_t itemSeparator,
@@ -230,6 +236,9 @@ public:
 
     // Cuts an argument line the way a command shell does; stops at the first line feed.
     static std::vector<std::string> splitArgString(const std::string& s, bool interpretEscapes = false);
+    // The argument that follows the first argument equal to word, as splitArgString(s, false) gives it,
+    // read only that far; nothing when no argument is equal to word or it is the last.
+    static std::optional<std::string> argumentAfter(const std::string& s, const std::string& word);
 };
 
 } // namespace ArdenoCorelib

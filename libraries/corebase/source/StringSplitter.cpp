@@ -2,6 +2,8 @@
 
 #include "StringTools.h"
 
+#include <algorithm>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -61,6 +63,31 @@ Container internalSplitList(const String& s, SplitType type, const Separator& se
     return items;
 }
 
+// One pair of a map run: the key is source[keyBegin, keyEnd), the value source[valueBegin, valueEnd).
+struct PairBounds {
+    std::size_t keyBegin;
+    std::size_t keyEnd;
+    std::size_t valueBegin;
+    std::size_t valueEnd;
+};
+
+// Hands the pairs of a map run to take in order, without those the flags drop, until take returns
+// false.
+template <class String, class Take>
+void walkPairs(StringSplitter::BasicSplitData<String>& data, Take&& take) {
+    while (data.advance()) {
+        std::size_t keyEnd = 0;
+        std::size_t valueBegin = 0;
+        data.findKV(keyEnd, valueBegin);
+        if ((data.flags & StringSplitter::SplitSkipEmpty) && keyEnd == data.itemBegin)
+            continue;
+        if ((data.flags & StringSplitter::SplitSkipEmptyValue) && valueBegin == data.itemEnd)
+            continue;
+        if (!take(PairBounds{data.itemBegin, keyEnd, valueBegin, data.itemEnd}))
+            return;
+    }
+}
+
 // Serves maps and multimaps alike: emplace keeps the first pair of a repeated key in a map and appends
 // after the equal keys in a multimap.
 template <class Map, class String>
@@ -68,17 +95,11 @@ Map internalSplitMap(const String& s, SplitType type, const String& itemSeparato
                      int flags) {
     StringSplitter::BasicSplitData<String> data(s, type, itemSeparator, kvSeparator, flags);
     Map map;
-    while (data.advance()) {
-        std::size_t keyEnd = 0;
-        std::size_t valueBegin = 0;
-        data.findKV(keyEnd, valueBegin);
-        if ((flags & StringSplitter::SplitSkipEmpty) && keyEnd == data.itemBegin)
-            continue;
-        if ((flags & StringSplitter::SplitSkipEmptyValue) && valueBegin == data.itemEnd)
-            continue;
-        map.emplace(s.substr(data.itemBegin, keyEnd - data.itemBegin),
-                    s.substr(valueBegin, data.itemEnd - valueBegin));
-    }
+    walkPairs(data, [&map, &s](const PairBounds& pair) {
+        map.emplace(s.substr(pair.keyBegin, pair.keyEnd - pair.keyBegin),
+                    s.substr(pair.valueBegin, pair.valueEnd - pair.valueBegin));
+        return true;
+    });
     return map;
 }
 
@@ -192,17 +213,17 @@ std::set<String> missingKeys(const Map& map, const std::list<String>& required) 
 constexpr int RequiredKeyFlags =
     StringSplitter::SplitTrim | StringSplitter::SplitSkipEmpty | StringSplitter::SplitQuoted;
 
-// Finishes a non-empty argument: a wholly quoted token loses its enclosing quotes. At the end of the line a
-// quote that is still open and was the token's last character is dropped as well.
-void finishArgument(std::vector<std::string>& arguments, std::string& token, char quoteOpenAtEnd) {
-    const std::size_t length = token.size();
-    const bool enclosed = StringTools::unQuote(token).size() != length;
-    if (!enclosed && token == "'")
-        token.clear();
-    else if (!enclosed && quoteOpenAtEnd != 0 && token.back() == quoteOpenAtEnd)
-        token.pop_back();
-    arguments.push_back(std::move(token));
-    token.clear();
+// A finished non-empty token: a wholly quoted one loses its enclosing quotes. At the end of the line a quote
+// that is still open and was the token's last character is dropped as well.
+std::string_view finishedArgument(std::string_view token, char quoteOpenAtEnd) {
+    const char first = token.front();
+    if (token.size() >= 2 && token.back() == first && (first == '\'' || first == '"'))
+        return token.substr(1, token.size() - 2);
+    if (token == "'")
+        return {};
+    if (quoteOpenAtEnd != 0 && token.back() == quoteOpenAtEnd)
+        token.remove_suffix(1);
+    return token;
 }
 
 // An escape inside quotes, read as in C: quotes stand for themselves, unknown ones keep their backslash.
@@ -240,6 +261,103 @@ void appendInterpretedEscape(std::string& token, char ch) {
         token += '\\';
         token += ch;
     }
+}
+
+// A token that is the stretch of the line it was read from. Without escapes interpreted every character
+// from a token's first to its last belongs to it, so none is copied.
+class LineSpanToken {
+public:
+    explicit LineSpanToken(const std::string& line) : line(line) {}
+
+    void append(std::size_t pos) { appendRun(pos, pos + 1); }
+    void appendRun(std::size_t from, std::size_t to) {
+        if (end == begin)
+            begin = from;
+        end = to;
+    }
+    void appendBackslash(std::size_t pos) { append(pos); }
+    void appendEscaped(std::size_t pos) { append(pos); }
+    bool empty() const { return end == begin; }
+    std::string_view text() const { return std::string_view(line).substr(begin, end - begin); }
+    void clear() { begin = end = 0; }
+
+private:
+    const std::string& line;
+    std::size_t begin = 0;
+    std::size_t end = 0;
+};
+
+// A token built character by character, with the escapes inside quotes read as in C.
+class InterpretedToken {
+public:
+    explicit InterpretedToken(const std::string& line) : line(line) {}
+
+    void append(std::size_t pos) { token += line[pos]; }
+    void appendRun(std::size_t from, std::size_t to) { token.append(line, from, to - from); }
+    void appendBackslash(std::size_t) {}
+    void appendEscaped(std::size_t pos) { appendInterpretedEscape(token, line[pos]); }
+    bool empty() const { return token.empty(); }
+    std::string_view text() const { return token; }
+    void clear() { token.clear(); }
+
+private:
+    const std::string& line;
+    std::string token;
+};
+
+// Cuts an argument line the way a command shell does and hands each argument to take, until take returns
+// false. Quote characters stay in the token while it is built; only a wholly quoted token loses its
+// enclosing pair when it is finished. Escapes are recognised inside quotes only. Characters that change
+// nothing in a state are taken as one run.
+template <class Token, class Take> void walkArguments(const std::string& line, Take&& take) {
+    enum class State { Unquoted, Quoted, QuotedEscape };
+    const std::size_t lineEnd = std::min(line.find('\n'), line.size());
+    Token token(line);
+    State state = State::Unquoted;
+    char openQuote = 0;
+    for (std::size_t pos = 0; pos < lineEnd; ++pos) {
+        const char ch = line[pos];
+        std::size_t runEnd = pos + 1;
+        switch (state) {
+        case State::Unquoted:
+            if (ch == '"' || ch == '\'') {
+                token.append(pos);
+                openQuote = ch;
+                state = State::Quoted;
+            } else if (ch != ' ') {
+                while (runEnd < lineEnd && line[runEnd] != ' ' && line[runEnd] != '"' && line[runEnd] != '\'')
+                    ++runEnd;
+                token.appendRun(pos, runEnd);
+                pos = runEnd - 1;
+            } else if (!token.empty()) {
+                if (!take(finishedArgument(token.text(), 0)))
+                    return;
+                token.clear();
+            }
+            break;
+        case State::Quoted:
+            if (ch == openQuote) {
+                token.append(pos);
+                openQuote = 0;
+                state = State::Unquoted;
+            } else if (ch == '\\') {
+                token.appendBackslash(pos);
+                state = State::QuotedEscape;
+            } else {
+                while (runEnd < lineEnd && line[runEnd] != openQuote && line[runEnd] != '\\')
+                    ++runEnd;
+                token.appendRun(pos, runEnd);
+                pos = runEnd - 1;
+            }
+            break;
+        case State::QuotedEscape:
+            token.appendEscaped(pos);
+            state = State::Quoted;
+            break;
+        }
+    }
+    if (!token.empty())
+        take(finishedArgument(token.text(), openQuote));
 }
 
 } // namespace
@@ -579,6 +697,19 @@ std::map<std::wstring, std::wstring> StringSplitter::toMapFirstOf(const std::wst
     return internalSplitMap<std::map<std::wstring, std::wstring>>(s, SplitOnAnyOf, itemSet, kvSet, flags);
 }
 
+std::optional<std::string> StringSplitter::mapValue(const std::string& s, char itemSeparator,
+                                                    char kvSeparator, int flags, const std::string& key) {
+    SplitData data(s, SplitOnChar, std::string(1, itemSeparator), std::string(1, kvSeparator), flags);
+    std::optional<std::string> value;
+    walkPairs(data, [&value, &s, &key](const PairBounds& pair) {
+        if (s.compare(pair.keyBegin, pair.keyEnd - pair.keyBegin, key) != 0)
+            return true;
+        value.emplace(s, pair.valueBegin, pair.valueEnd - pair.valueBegin);
+        return false;
+    });
+    return value;
+}
+
 std::multimap<std::string, std::string> StringSplitter::toMultiMap(const std::string& s, char itemSeparator,
                                                                    char kvSeparator, int flags) {
     return internalSplitMap<std::multimap<std::string, std::string>>(
@@ -702,54 +833,31 @@ std::set<std::wstring> StringSplitter::verifyMap(const std::multimap<std::wstrin
 
 // ---- Argument lines
 
-// Shell-like cutting. Quote characters stay in the token while it is built; only a wholly quoted token
-// loses its enclosing pair when it is finished. Escapes are recognised inside quotes only.
 std::vector<std::string> StringSplitter::splitArgString(const std::string& s, bool interpretEscapes) {
-    enum class State { Unquoted, Quoted, QuotedEscape };
     std::vector<std::string> arguments;
-    std::string token;
-    State state = State::Unquoted;
-    char openQuote = 0;
-    for (const char ch : s) {
-        if (ch == '\n')
-            break;
-        switch (state) {
-        case State::Unquoted:
-            if (ch == '"' || ch == '\'') {
-                token += ch;
-                openQuote = ch;
-                state = State::Quoted;
-            } else if (ch != ' ') {
-                token += ch;
-            } else if (!token.empty()) {
-                finishArgument(arguments, token, 0);
-            }
-            break;
-        case State::Quoted:
-            if (ch == openQuote) {
-                token += ch;
-                openQuote = 0;
-                state = State::Unquoted;
-            } else if (ch == '\\') {
-                if (!interpretEscapes)
-                    token += ch;
-                state = State::QuotedEscape;
-            } else {
-                token += ch;
-            }
-            break;
-        case State::QuotedEscape:
-            if (interpretEscapes)
-                appendInterpretedEscape(token, ch);
-            else
-                token += ch;
-            state = State::Quoted;
-            break;
-        }
-    }
-    if (!token.empty())
-        finishArgument(arguments, token, openQuote);
+    const auto keep = [&arguments](std::string_view argument) {
+        arguments.emplace_back(argument);
+        return true;
+    };
+    if (interpretEscapes)
+        walkArguments<InterpretedToken>(s, keep);
+    else
+        walkArguments<LineSpanToken>(s, keep);
     return arguments;
+}
+
+std::optional<std::string> StringSplitter::argumentAfter(const std::string& s, const std::string& word) {
+    std::optional<std::string> following;
+    bool wordSeen = false;
+    walkArguments<LineSpanToken>(s, [&](std::string_view argument) {
+        if (wordSeen) {
+            following.emplace(argument);
+            return false;
+        }
+        wordSeen = argument == word;
+        return true;
+    });
+    return following;
 }
 
 } // namespace ArdenoCorelib

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+#include <tuple>
+
 using ArdenoCorelib::StringSplitter;
 using ArdenoCorelib::Tuple;
 using Strings = std::vector<std::string>;
@@ -266,6 +270,59 @@ TEST(StringSplitterTest, SplitArgStringWithoutEscapes) {
     };
     for (const auto& [line, expected] : rows)
         EXPECT_EQ(StringSplitter::splitArgString(line, false), expected) << line;
+}
+
+// The narrow reads give what the full split gives, on the rules that decide where they may stop.
+TEST(StringSplitterTest, ArgumentAfterIsTheArgumentTheFullSplitGives) {
+    using Found = std::optional<std::string>;
+    const auto fullSplit = [](const std::string& line, const std::string& word) -> Found {
+        const Strings arguments = StringSplitter::splitArgString(line, false);
+        const auto at = std::find(arguments.begin(), arguments.end(), word);
+        return at == arguments.end() || at + 1 == arguments.end() ? Found() : Found(*(at + 1));
+    };
+    const std::tuple<std::string, std::string, Found> rows[] = {
+        {"run --attributes 'source=A B;x=1' --q", "--attributes", "source=A B;x=1"},
+        {"--a x --a y", "--a", "x"},
+        {"x --a", "--a", std::nullopt},
+        {"x --ab y", "--a", std::nullopt},
+        {"\"--a\" y", "--a", "y"},
+        {"x --a\ny", "--a", std::nullopt},
+        {"--a  \"b c\"d e", "--a", "\"b c\"d"},
+        {"--a abc\"", "--a", "abc"},
+        {"--a 'un terminated", "--a", "'un terminated"},
+        {"--a '", "--a", ""},
+        {"'' ''", "", ""},
+        {"", "", std::nullopt},
+    };
+    for (const auto& [line, word, expected] : rows) {
+        EXPECT_EQ(StringSplitter::argumentAfter(line, word), expected) << line;
+        EXPECT_EQ(fullSplit(line, word), expected) << line;
+    }
+}
+
+TEST(StringSplitterTest, MapValueIsTheValueTheFullMapHolds) {
+    using Found = std::optional<std::string>;
+    const std::tuple<std::string, int, std::string, Found> rows[] = {
+        {"source=ABC; product = X ;;flag", CallerFlags, "product", "X"},
+        {"source=ABC; product = X ;;flag", CallerFlags, "flag", ""},
+        {"source=A;source=B", CallerFlags, "source", "A"},
+        {" source = A B ;x=1", CallerFlags, "source", "A B"},
+        {" source = A B ;x=1", 0, "source", std::nullopt},
+        {"x='source=A;b';source=C", CallerFlags, "source", "C"},
+        {"source='A;B';x=1", CallerFlags, "source", "'A;B'"},
+        {"source='A;B';x=1", 0, "source", "'A"},
+        {"sourced=A;source", CallerFlags, "source", ""},
+        {"source=;source=B", SkipEmptyValue, "source", "B"},
+        {"=v;k=w", SkipEmpty, "", std::nullopt},
+        {"=v;k=w", 0, "", "v"},
+        {"", CallerFlags, "source", std::nullopt},
+    };
+    for (const auto& [input, flags, key, expected] : rows) {
+        EXPECT_EQ(StringSplitter::mapValue(input, ';', '=', flags, key), expected) << input << " " << key;
+        const StringMap map = StringSplitter::toMap(input, ';', '=', flags);
+        const auto entry = map.find(key);
+        EXPECT_EQ(entry == map.end() ? Found() : Found(entry->second), expected) << input << " " << key;
+    }
 }
 
 TEST(StringSplitterTest, SplitArgStringInterpretingEscapes) {
