@@ -112,6 +112,27 @@ void loadFile(benchmark::State& state) {
     state.counters["bytes_per_node"] = static_cast<double>(sample.size) / static_cast<double>(nodes);
 }
 
+// The floor the loader is measured against: every byte of the large file taken once through stdio,
+// as a program that only reads the text would. Its rate, set beside loadFile's, is the loader's cost
+// as a multiple of reading the bytes.
+void readBytes(benchmark::State& state) {
+    const SampleFiles& sample = SampleFiles::get();
+    for (auto _ : state) {
+        std::FILE* file = std::fopen(sample.path.c_str(), "rb");
+        if (file == nullptr) {
+            state.SkipWithError("cannot open the sample file");
+            return;
+        }
+        unsigned long long lineFeeds = 0;
+        for (int byte = getc_unlocked(file); byte != EOF; byte = getc_unlocked(file)) {
+            lineFeeds += byte == '\n' ? 1 : 0;
+        }
+        std::fclose(file);
+        benchmark::DoNotOptimize(lineFeeds);
+    }
+    state.SetBytesProcessed(static_cast<long long>(state.iterations() * sample.size));
+}
+
 // The same amount of text as a scanner meets it in a scheduler directory: many files of moderate
 // size, each tree released before the next file is loaded.
 void loadFileSeries(benchmark::State& state) {
@@ -147,6 +168,7 @@ void renderText(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<long long>(state.iterations() * sample.size));
 }
 
+BENCHMARK(readBytes)->Unit(benchmark::kMillisecond);
 BENCHMARK(loadFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(loadFileSeries)->Unit(benchmark::kMillisecond);
 BENCHMARK(saveFile)->Unit(benchmark::kMillisecond);

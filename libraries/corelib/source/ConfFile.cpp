@@ -1,7 +1,8 @@
-// Configuration files: the byte-by-byte reader, the writer and the hand-over to the configuration base.
+// Configuration files: the reader, the saving of files and the hand-over to the configuration base.
 #include "ConfFile.h"
 
 #include "ConfDataParam.h"
+#include "ConfSyntax.h"
 #include "DirTools.h"
 #include "File.h"
 #include "FileTools.h"
@@ -27,8 +28,6 @@ using ArdenoFilelib::Unicode;
 
 namespace {
 
-const char* const SourceName = "libraries/corelib/source/ConfFile";
-
 // The sites named in the location trail of each failure, each by its fixed number (not a line of
 // this file); messages are matched on them.
 enum FailureSite : unsigned int {
@@ -37,7 +36,6 @@ enum FailureSite : unsigned int {
     FailedToSendSite = 90,
     SaveParentSite = 114,
     SaveWriteSite = 128,
-    SaveNotRepresentableSite = 140,
     InvalidNodeNameSite = 166,
     MissingNodeNameSite = 272,
     NestingTooDeepSite = 275,
@@ -49,38 +47,18 @@ enum FailureSite : unsigned int {
 };
 
 std::string siteLocation(FailureSite site) {
-    return Logger::formatSource(SourceName, site);
-}
-
-// Skipped between the items of a body; line feeds are handled apart because they end list elements.
-bool isBlank(char byte) {
-    return byte == ' ' || byte == '\t' || byte == '\v' || byte == '\r';
+    return ConfSyntax::failureLocation(site);
 }
 
 // Outside list nodes, blanks and line feeds are all skipped, and every other byte but "{", "}" and
 // "=" is collected as it comes: runs of either kind are handled as one.
 bool isSkippedOutsideLists(char byte) {
-    return isBlank(byte) || byte == '\n';
+    return ConfSyntax::isBlank(byte) || byte == '\n';
 }
 
 bool isNameText(char byte) {
     return !isSkippedOutsideLists(byte) && byte != '{' && byte != '}' && byte != '=';
 }
-
-// The words accepted after "type=", exactly as written.
-struct TypeWord {
-    std::string_view word;
-    ConfNode::ConfType type;
-};
-const TypeWord TypeWords[] = {
-    {"bool", ConfNode::TypeBool},         {"int", ConfNode::TypeInt},
-    {"uint", ConfNode::TypeUInt},         {"float", ConfNode::TypeFloat},
-    {"double", ConfNode::TypeFloat},      {"string", ConfNode::TypeString},
-    {"datetime", ConfNode::TypeDateTime}, {"time-of-day", ConfNode::TypeTimeOfDay},
-    {"timezone", ConfNode::TypeTimeZone}, {"timespan", ConfNode::TypeTimeSpan},
-    {"dir", ConfNode::TypeDir},           {"file", ConfNode::TypeFile},
-    {"list", ConfNode::TypeList},
-};
 
 template <class Failure> Failure withCause(Failure failure, const Exception& cause) {
     failure.contained.push_back(cause);
@@ -307,7 +285,7 @@ void ConfFile::loadNode(SmartPointer<ConfNode>& node, TextCursor& text) {
 void ConfFile::getNodeName(std::string& name, TextCursor& text) {
     while (!text.atEnd()) {
         const char byte = text.next();
-        if (isBlank(byte) || byte == '\n') {
+        if (ConfSyntax::isBlank(byte) || byte == '\n') {
             continue;
         }
         if (byte == '{') {
@@ -365,7 +343,7 @@ void ConfFile::readNodeMembers(SmartPointer<ConfNode>& node, TextCursor& text, C
             OpenNode& current = open.back();
             const bool isList = current.target->valueType == ConfNode::TypeList;
             if (!current.inQuotes &&
-                (isBlank(byte) || (byte == '\n' && !(isList && !current.collected.empty())))) {
+                (ConfSyntax::isBlank(byte) || (byte == '\n' && !(isList && !current.collected.empty())))) {
                 if (!isList) {
                     text.takeRun(isSkippedOutsideLists);
                 }
@@ -541,11 +519,9 @@ std::string ConfFile::loadAttributeValue(TextCursor& text) {
 }
 
 void ConfFile::setNodeType(SmartPointer<ConfNode>& node, const std::string& typeWord, TextCursor& text) {
-    for (const TypeWord& entry : TypeWords) {
-        if (typeWord == entry.word) {
-            node->valueType = entry.type;
-            return;
-        }
+    if (const auto type = ConfSyntax::typeOfWord(typeWord)) {
+        node->valueType = *type;
+        return;
     }
     throwParseFailure<Load_InvalidNodeType>(
         "@conf-file.load.invalid-node-type{Invalid node type \"%\" in line % in file \"%\"};",
@@ -554,345 +530,16 @@ void ConfFile::setNodeType(SmartPointer<ConfNode>& node, const std::string& type
 
 // ---- Saving
 
-namespace {
-
-// A save that would not read back as the tree saved is refused before anything is written.
-[[noreturn]] void refuseNode(const ConfNode& node, const std::string& reason) {
-    throw ConfFile::Save_NotRepresentable(
-        "@conf-file.save.not-representable{Cannot save node \"%\" because %};",
-        siteLocation(SaveNotRepresentableSite), ParamStream() << node.getPath() << reason);
-}
-
-// The reason reads "its <subject> <problem>"; nothing is built unless there is a problem.
-void refuseIf(const char* problem, const ConfNode& node, std::string_view subject) {
-    if (problem != nullptr) {
-        refuseNode(node, "its " + std::string(subject) + " " + problem);
-    }
-}
-
-// Why the reader would not give a name or key back as it is inside the body of a node that is not a
-// list, or null. Blanks are dropped there, "=" ends a key, a "{" opens a child unless it follows "@"
-// or "$" (then it opens a group that a "}" closes), and any other "}" closes the node. The "{" that
-// follows a name must not come after "@" or "$" either.
-const char* bodyWordProblem(const std::string& word, bool isName) {
-    if (word.empty()) {
-        return "is empty";
-    }
-    unsigned int openGroups = 0;
-    char previous = '\0';
-    for (const char byte : word) {
-        if (isBlank(byte) || byte == '\n') {
-            return "contains a blank or a line break";
-        }
-        if (byte == '=') {
-            return "contains \"=\"";
-        }
-        if (byte == '{') {
-            if (previous != '@' && previous != '$') {
-                return "contains a \"{\" that does not follow \"@\" or \"$\"";
-            }
-            ++openGroups;
-        } else if (byte == '}') {
-            if (openGroups == 0) {
-                return "contains a \"}\" that closes no \"@{\" or \"${\" group";
-            }
-            --openGroups;
-        }
-        previous = byte;
-    }
-    if (openGroups != 0) {
-        return "leaves a \"@{\" or \"${\" group open";
-    }
-    return isName && (previous == '@' || previous == '$') ? "ends in \"@\" or \"$\"" : nullptr;
-}
-
-// Why the top node's name would not read back as it is, or null: the name reader drops blanks,
-// refuses dots and control bytes, ends the name at a "{" that follows no "@", "$" or backslash, and
-// the file's first bytes must not look like a byte-order mark.
-const char* topNameProblem(const std::string& name) {
-    for (const Unicode::ByteOrderMark& mark : Unicode::BomValues()) {
-        if (name.compare(0, mark.bytes.size(), mark.bytes) == 0) {
-            return "begins with a byte-order mark";
-        }
-    }
-    char previous = '\0';
-    for (const char byte : name) {
-        if (byte == ' ' || byte == '.' || static_cast<unsigned char>(byte) < 0x20) {
-            return "contains a blank, a \".\" or a control character";
-        }
-        if (byte == '{' && previous != '@' && previous != '$' && previous != '\\') {
-            return "contains a \"{\" that does not follow \"@\", \"$\" or a backslash";
-        }
-        previous = byte;
-    }
-    return previous == '@' || previous == '$' || previous == '\\' ? "ends in \"@\", \"$\" or a backslash"
-                                                                  : nullptr;
-}
-
-// Bytes that list text outside double quotes skips, ends an element with, or reads as structure.
-bool isSpecialInList(char byte, char separator) {
-    return isBlank(byte) || byte == '\n' || byte == '"' || byte == '=' || byte == '{' || byte == '}' ||
-           byte == separator;
-}
-
-// An element (or the name of a list node's child) as list text: as it is when nothing in it is
-// special, else in double quotes with quotes escaped. Inside quotes a backslash would escape the
-// byte after it, so backslashes are written outside them.
-const char* appendListText(std::string& text, const std::string& element, char separator) {
-    if (separator == '\\' && element.find('\\') != std::string::npos) {
-        return "holds a backslash, which its separator \"\\\" does not allow";
-    }
-    const auto special = [separator](char byte) { return isSpecialInList(byte, separator); };
-    if (!element.empty() && std::none_of(element.begin(), element.end(), special)) {
-        text += element;
-        return nullptr;
-    }
-    bool quoted = false;
-    for (const char byte : element) {
-        if (byte == '\\') {
-            if (quoted) {
-                text += '"';
-                quoted = false;
-            }
-        } else if (!quoted) {
-            text += '"';
-            quoted = true;
-        }
-        if (byte == '"') {
-            text += '\\';
-        }
-        text += byte;
-    }
-    if (quoted || element.empty()) {
-        text += element.empty() ? "\"\"" : "\"";
-    }
-    return nullptr;
-}
-
-// Why the rest of a line would not give the value back: it ends at a line feed and drops carriage
-// returns.
-const char* lineValueProblem(const std::string& lineValue) {
-    return lineValue.find_first_of("\r\n") != std::string::npos ? "contains a line break or a carriage return"
-                                                                : nullptr;
-}
-
-// The rest of the line after "key=": a value quoted at both ends gets one more pair of quotes,
-// which the reader takes off again.
-void appendLineValue(std::string& text, const std::string& lineValue) {
-    const bool quotedAtBothEnds =
-        lineValue.size() >= 2 && lineValue.front() == '"' && lineValue.back() == '"';
-    if (quotedAtBothEnds) {
-        text += '"';
-    }
-    text += lineValue;
-    if (quotedAtBothEnds) {
-        text += '"';
-    }
-    text += '\n';
-}
-
-// The word after "type=" that the reader maps back to the node's type; empty for types without one.
-std::string_view typeWordOf(std::uint32_t type) {
-    const auto entry = std::find_if(std::begin(TypeWords), std::end(TypeWords),
-                                    [type](const TypeWord& candidate) { return candidate.type == type; });
-    return entry != std::end(TypeWords) ? entry->word : std::string_view();
-}
-
-// The name and the opening brace. A list node's body reads its children's names as list text, so
-// they stand on the line of their "{". The top of a subtree shown on its own has no rules to meet.
-void writeName(const ConfNode& node, ConfFile::NameRules rules, std::string& text, unsigned int indent) {
-    text.append(indent, '\t');
-    if (rules == ConfFile::NameRules::Body && node.parent->valueType == ConfNode::TypeList) {
-        refuseIf(node.name.empty() ? "is empty" : appendListText(text, node.name, node.parent->separator),
-                 node, "name");
-        text += " {\n";
-        return;
-    }
-    if (rules != ConfFile::NameRules::AsShown) {
-        refuseIf(rules == ConfFile::NameRules::Body ? bodyWordProblem(node.name, true)
-                                                    : topNameProblem(node.name),
-                 node, "name");
-    }
-    text += node.name;
-    text += '\n';
-    text.append(indent, '\t');
-    text += "{\n";
-}
-
-// Why an attribute line would not read back as this key and value, or null.
-const char* attributeProblem(const std::string& key, const std::string& attributeValue) {
-    if (key == "type" || key == "value" || key == "separator") {
-        return "would be read as the node's own setting";
-    }
-    if (const char* keyProblem = bodyWordProblem(key, false)) {
-        return keyProblem;
-    }
-    return lineValueProblem(attributeValue) != nullptr ? "has a value with a line break or a carriage return"
-                                                       : nullptr;
-}
-
-void writeAttributes(const ConfNode& node, std::string& text, const std::string& inner) {
-    for (const auto& [key, attributeValue] : node.attributes) {
-        if (const char* problem = attributeProblem(key, attributeValue)) {
-            refuseNode(node, "its attribute \"" + key + "\" " + problem);
-        }
-        text += inner;
-        text += key;
-        text += '=';
-        appendLineValue(text, attributeValue);
-    }
-}
-
-// A "value=" or "separator=" line.
-void writeKeyLine(const ConfNode& node, std::string& text, const std::string& inner, std::string_view key,
-                  const std::string& lineValue) {
-    refuseIf(lineValueProblem(lineValue), node, key);
-    text += inner;
-    text += key;
-    text += '=';
-    appendLineValue(text, lineValue);
-}
-
-// The list text: one element a line where the separator cannot end elements in a line (a line feed,
-// a blank, which the reader skips, or a double quote, which opens quotes), else all on one line.
-void writeElements(const ConfNode& node, std::string& text, const std::string& inner) {
-    const char separator = node.separator;
-    const bool onePerLine = separator == '\n' || isBlank(separator) || separator == '"';
-    if (!onePerLine) {
-        text += inner;
-    }
-    for (const std::string& element : node.listValue) {
-        if (onePerLine) {
-            if (element.empty()) {
-                refuseNode(node, "its list holds an empty element, which its separator cannot end");
-            }
-            text += inner;
-        }
-        refuseIf(appendListText(text, element, separator), node, "list element");
-        text += onePerLine ? '\n' : separator;
-    }
-    if (!onePerLine) {
-        text += '\n';
-    }
-}
-
-// Type, separator and list text. Once "type=list" is read the body is list text, so lines whose
-// key the separator would cut, and the value, come before it.
-void writeList(const ConfNode& node, std::string& text, const std::string& inner) {
-    constexpr std::string_view SeparatorKeyBytes = "separator=";
-    const char separator = node.separator;
-    if (separator == '\r') {
-        refuseNode(node, "its list separator is a carriage return, which the reader drops");
-    }
-    if (separator == '}') {
-        refuseNode(node, "its list separator \"}\" would close the node");
-    }
-    if (separator == '{' && !node.children.empty()) {
-        refuseNode(node, "its list separator \"{\" would hide its children");
-    }
-    if (!node.value.empty()) {
-        writeKeyLine(node, text, inner, "value", node.value);
-    }
-    const bool separatorFirst = SeparatorKeyBytes.find(separator) != std::string_view::npos;
-    if (separatorFirst) {
-        writeKeyLine(node, text, inner, "separator", std::string(1, separator));
-    }
-    text += inner;
-    text += "type=list\n";
-    if (!separatorFirst) {
-        text += inner;
-        text += "separator=";
-        text += separator;
-        text += '\n';
-    }
-    writeElements(node, text, inner);
-}
-
-// A node's own lines inside its body: attributes, then type and value or list.
-void writeOwnLines(const ConfNode& node, std::string& text, const std::string& inner) {
-    writeAttributes(node, text, inner);
-    if (node.valueType == ConfNode::TypeList) {
-        writeList(node, text, inner);
-        return;
-    }
-    if (!node.listValue.empty()) {
-        refuseNode(node, "it holds list elements but is not a list");
-    }
-    if (node.valueType != ConfNode::TypeNone) {
-        const std::string_view word = typeWordOf(node.valueType);
-        if (word.empty()) {
-            refuseNode(node, "its type " + std::to_string(node.valueType) + " has no word in files");
-        }
-        text += inner;
-        text += "type=";
-        text += word;
-        text += '\n';
-    }
-    if (node.valueType != ConfNode::TypeNone || !node.value.empty()) {
-        writeKeyLine(node, text, inner, "value", node.value);
-    }
-    if (node.separator != '\n') {
-        writeKeyLine(node, text, inner, "separator", std::string(1, node.separator));
-    }
-}
-
-// A node's lines before its children: name, "{" and its own lines, the name under the rules given.
-void writeNodeHead(const ConfNode& node, ConfFile::NameRules rules, std::string& text, unsigned int indent) {
-    writeName(node, rules, text, indent);
-    writeOwnLines(node, text, std::string(indent + 1, '\t'));
-}
-
-// A little more than the length of the tree's text, so that the text takes one allocation: growing
-// a text of megabytes step by step costs more than writing it.
-std::size_t estimatedLength(const ConfNode& tree) {
-    std::size_t length = 0;
-    tree.walk(
-        [&length](const ConfNode& node, unsigned level) {
-            // Below the nesting limit the save is refused: its indentation is never written.
-            const std::size_t lineStart = std::min(level, ConfFile::MaxNodeDepth) + 2;
-            length += 3 * lineStart + node.name.size() + 2 * lineStart + 24 + node.value.size();
-            for (const auto& [key, attributeValue] : node.attributes) {
-                length += lineStart + key.size() + attributeValue.size() + 2;
-            }
-            for (const std::string& element : node.listValue) {
-                length += lineStart + element.size() + 1;
-            }
-        },
-        [](const ConfNode&, unsigned) {});
-    return length + length / 16;
-}
-
-} // namespace
-
 std::string ConfFile::toText(const ConfNode& tree) {
-    std::string text;
-    text.reserve(estimatedLength(tree));
-    saveNode(tree, text, 0, NameRules::Top);
-    return text;
+    return ConfWriter::toText(tree);
 }
 
 std::string ConfFile::subtreeText(const ConfNode& node) {
-    std::string text;
-    text.reserve(estimatedLength(node));
-    saveNode(node, text, 0, NameRules::AsShown);
-    return text;
-}
-
-std::string ConfFile::textAtDepth(const ConfNode& node, unsigned int depth) {
-    std::string text;
-    text.reserve(estimatedLength(node));
-    saveNode(node, text, depth, node.parent != nullptr ? NameRules::Body : NameRules::Top);
-    return text;
-}
-
-std::string ConfFile::ownLinesText(const ConfNode& node) {
-    std::string text;
-    writeOwnLines(node, text, std::string());
-    return text;
+    return ConfWriter::subtreeText(node);
 }
 
 void ConfFile::saveFile(std::string path, SmartPointer<ConfNode> tree) {
-    saveText(std::move(path), toText(*tree));
+    saveText(std::move(path), ConfWriter::toText(*tree));
 }
 
 void ConfFile::saveText(std::string path, const std::string& text) {
@@ -911,20 +558,6 @@ void ConfFile::saveText(std::string path, const std::string& text) {
                         cause);
     }
     logger.debug("ConfFile::saveFile: Successfully saved");
-}
-
-void ConfFile::saveNode(const ConfNode& node, std::string& text, unsigned int indent, NameRules topRules) {
-    node.walk(
-        [&text, indent, topRules](const ConfNode& current, unsigned level) {
-            if (indent + level >= MaxNodeDepth) {
-                refuseNode(current, "it lies deeper than " + std::to_string(MaxNodeDepth) + " levels");
-            }
-            writeNodeHead(current, level > 0 ? NameRules::Body : topRules, text, indent + level);
-        },
-        [&text, indent](const ConfNode& /*current*/, unsigned level) {
-            text.append(indent + level, '\t');
-            text += "}\n";
-        });
 }
 
 // ---- Hand-over to the configuration base
