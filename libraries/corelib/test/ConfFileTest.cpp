@@ -1,5 +1,6 @@
 #include "ConfFile.h"
 
+#include "ChildProcess.h"
 #include "ConfDataParam.h"
 #include "FileSizeLimit.h"
 #include "FuzzTargets.h"
@@ -597,6 +598,90 @@ TEST_F(ConfFileTest, SavedTreesLoadBackEqual) {
         } catch (const Exception& e) {
             ADD_FAILURE() << "seed " << seed << ": " << e.getFullMessage(true) << "\n" << read(path);
         }
+    }
+}
+
+// ---- The reader against its byte-by-byte reference
+
+// Texts met in practice and texts a hand or a fault might leave: the fuzz seeds and the inputs that
+// once broke a target, the example installation, a generated scheduler directory, and for each of
+// them mutations that cut it short, drop a byte, or put in a byte that the format gives a meaning.
+class ReaderTexts {
+public:
+    explicit ReaderTexts(const TemporaryDirectory& scratch) {
+        const std::filesystem::path source =
+            std::filesystem::path(QUORVEL_FUZZ_REGRESSIONS).parent_path().parent_path();
+        for (const char* folder :
+             {"fuzz/corpus/ConfFileFuzzer", "fuzz/corpus/ConfSpliceFuzzer", "fuzz/regressions/ConfFileFuzzer",
+              "fuzz/regressions/ConfSpliceFuzzer", "examples"}) {
+            addFolder(source / folder);
+        }
+        const std::string generated = scratch / "generated";
+        const auto run = runCommand({"/bin/bash", source / "bench/generate-scheduler.sh", generated, "3", "30"});
+        EXPECT_EQ(run.exitValue, 0) << run.err;
+        addFolder(generated);
+        texts.emplace_back("example in this test", ExampleFile);
+        const std::size_t originals = texts.size();
+        for (std::size_t index = 0; index < originals; ++index) {
+            addMutations(texts[index]);
+        }
+    }
+
+    std::vector<std::pair<std::string, std::string>> texts; // a label and the bytes
+
+private:
+    void addFolder(const std::filesystem::path& folder) {
+        ASSERT_TRUE(std::filesystem::is_directory(folder)) << folder;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+            if (entry.is_regular_file()) {
+                std::ifstream file(entry.path(), std::ios::binary);
+                texts.emplace_back(entry.path().string(), std::string(std::istreambuf_iterator<char>(file),
+                                                                      std::istreambuf_iterator<char>()));
+            }
+        }
+    }
+
+    void addMutations(std::pair<std::string, std::string> original) {
+        static const std::string meaningful = "{}=\"\\\n\r \t,;$@.#\xEF\xFF";
+        std::mt19937 random(static_cast<unsigned int>(original.second.size()));
+        const auto pick = [&random](std::size_t count) {
+            return std::uniform_int_distribution<std::size_t>(0, count - 1)(random);
+        };
+        const std::string& bytes = original.second;
+        for (int count = 0; count < 40 && !bytes.empty(); ++count) {
+            std::string mutated = bytes;
+            const std::size_t at = pick(mutated.size());
+            switch (count % 4) {
+            case 0:
+                mutated.resize(at);
+                break;
+            case 1:
+                mutated.erase(at, 1);
+                break;
+            case 2:
+                mutated.insert(at, 1, meaningful[pick(meaningful.size())]);
+                break;
+            default:
+                mutated[at] = meaningful[pick(meaningful.size())];
+            }
+            texts.emplace_back(original.first + " mutated " + std::to_string(count), mutated);
+        }
+        texts.emplace_back(original.first + " as lists", replaceAll(bytes, "type=string", "type=list"));
+    }
+
+    static std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+        for (std::size_t at = text.find(from); at != std::string::npos;
+             at = text.find(from, at + to.size())) {
+            text.replace(at, from.size(), to);
+        }
+        return text;
+    }
+};
+
+TEST_F(ConfFileTest, ReaderReadsAsItsByteByByteReference) {
+    const ReaderTexts corpus(directory);
+    for (const auto& [label, bytes] : corpus.texts) {
+        EXPECT_EQ(QuorvelFuzz::readerDifference(bytes), "") << label;
     }
 }
 
