@@ -89,25 +89,28 @@ public:
     SmartPointer<ConfNode> root;
 
 private:
-    // Collects one value at a time, so that each value is stored with a single allocation of its
-    // own size instead of growing byte by byte.
-    std::string valueBuffer;
     // The layout the load in progress fills, if any.
     ConfLayout* recording = nullptr;
 
-    struct OpenNode;
     struct TextCursor;
+    struct CollectedText;
+    struct OpenNode;
 
     SmartPointer<ConfNode> releaseRoot();
     void parse(std::string_view bytes, std::size_t start, const std::string& sourceName);
     void loadNode(SmartPointer<ConfNode>& node, TextCursor& text);
     void getNodeName(std::string& name, TextCursor& text);
     void readNodeMembers(SmartPointer<ConfNode>& node, TextCursor& text, ConfLayout::NodeSpan* span);
+    static bool readListByte(OpenNode& current, char byte, const TextCursor& text);
+    static void readNameText(OpenNode& current, TextCursor& text);
+    void readOpeningBrace(std::vector<OpenNode>& open, TextCursor& text);
+    static bool readClosingBrace(std::vector<OpenNode>& open, const TextCursor& text);
+    static void readKeyLine(OpenNode& current, TextCursor& text);
     void openChild(std::vector<OpenNode>& open, TextCursor& text);
-    void closeChild(std::vector<OpenNode>& open);
-    void readAttribute(TextCursor& text, SmartPointer<ConfNode>& node, std::string&& key);
-    std::string loadAttributeValue(TextCursor& text);
-    void setNodeType(SmartPointer<ConfNode>& node, const std::string& typeWord, TextCursor& text);
+    static void closeChild(std::vector<OpenNode>& open);
+    static void readAttribute(TextCursor& text, ConfNode& node, std::string_view key);
+    static std::string loadAttributeValue(TextCursor& text);
+    static void setNodeType(ConfNode& node, std::string_view typeWord, const TextCursor& text);
 };
 
 } // namespace ArdenoCorelib

@@ -15,7 +15,9 @@ namespace ArdenoCorelib {
 class ConfSyntax {
 public:
     /// Skipped between the items of a body; line feeds are apart because they end list elements.
-    static bool isBlank(char byte) { return byte == ' ' || byte == '\t' || byte == '\v' || byte == '\r'; }
+    static constexpr bool isBlank(char byte) {
+        return byte == ' ' || byte == '\t' || byte == '\v' || byte == '\r';
+    }
 
     /// The type a word after "type=" sets, exactly as written; none for a word the format lacks.
     [[nodiscard]] static std::optional<ConfNode::ConfType> typeOfWord(std::string_view word);

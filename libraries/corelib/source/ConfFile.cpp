@@ -11,6 +11,7 @@
 #include "Unicode.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <iterator>
 #include <memory>
@@ -50,14 +51,34 @@ std::string siteLocation(FailureSite site) {
     return ConfSyntax::failureLocation(site);
 }
 
-// Outside list nodes, blanks and line feeds are all skipped, and every other byte but "{", "}" and
-// "=" is collected as it comes: runs of either kind are handled as one.
-bool isSkippedOutsideLists(char byte) {
-    return ConfSyntax::isBlank(byte) || byte == '\n';
+// What a byte is to the body of a node that is not a list: skipped, one of "{", "}" and "=" that
+// decide what the collected text was, or text of a name or key. Runs of skipped bytes and of text
+// are taken whole.
+enum class BodyByte : unsigned char { Text, Skipped, Structure };
+
+constexpr std::array<BodyByte, 256> bodyBytes() {
+    std::array<BodyByte, 256> kinds{};
+    for (unsigned int value = 0; value < kinds.size(); ++value) {
+        const char byte = static_cast<char>(value);
+        if (ConfSyntax::isBlank(byte) || byte == '\n') {
+            kinds[value] = BodyByte::Skipped;
+        } else if (byte == '{' || byte == '}' || byte == '=') {
+            kinds[value] = BodyByte::Structure;
+        }
+    }
+    return kinds;
 }
 
-bool isNameText(char byte) {
-    return !isSkippedOutsideLists(byte) && byte != '{' && byte != '}' && byte != '=';
+constexpr std::array<BodyByte, 256> BodyBytes = bodyBytes();
+
+BodyByte bodyByte(char byte) {
+    return BodyBytes[static_cast<unsigned char>(byte)];
+}
+
+// A value quoted at both ends loses the pair; nothing inside is unescaped.
+std::string_view withoutSurroundingQuotes(std::string_view value) {
+    const bool quoted = value.size() >= 2 && value.front() == '"' && value.back() == '"';
+    return quoted ? value.substr(1, value.size() - 2) : value;
 }
 
 template <class Failure> Failure withCause(Failure failure, const Exception& cause) {
@@ -192,14 +213,15 @@ struct ConfFile::TextCursor {
 
     bool atEnd() const { return position == text.size(); }
     char next() { return text[position++]; }
+    // The offset of the byte read last.
+    std::size_t last() const { return position - 1; }
 
-    // The longest run of bytes of one kind from the position on, consumed in one step.
-    template <class Predicate> std::string_view takeRun(Predicate sameKind) {
-        const std::string_view ahead = text.substr(position);
-        const auto runEnd = std::find_if_not(ahead.begin(), ahead.end(), sameKind);
-        const std::string_view run = ahead.substr(0, static_cast<std::size_t>(runEnd - ahead.begin()));
-        position += run.size();
-        return run;
+    // Past the run of bytes of one kind that starts at `from`.
+    std::size_t runEnd(std::size_t from, BodyByte kind) const {
+        while (from < text.size() && bodyByte(text[from]) == kind) {
+            ++from;
+        }
+        return from;
     }
 
     // Counted only when a failure names its line, so that reading pays nothing for it.
@@ -303,27 +325,81 @@ void ConfFile::getNodeName(std::string& name, TextCursor& text) {
     }
 }
 
+// The text collected since the last item of a body ended: a view of the bytes read while they run
+// on unbroken, so that a name or key is copied once, into the node; copied into a string of its own
+// only when skipped bytes or an escape break the run.
+struct ConfFile::CollectedText {
+    const char* runStart = nullptr;
+    std::size_t runLength = 0;
+    std::string copied;
+    bool isCopied = false;
+
+    bool empty() const { return isCopied ? copied.empty() : runLength == 0; }
+    std::string_view view() const {
+        return isCopied ? std::string_view(copied) : std::string_view(runStart, runLength);
+    }
+
+    void append(const char* first, std::size_t length) {
+        if (!isCopied) {
+            if (runLength == 0) {
+                runStart = first;
+                runLength = length;
+                return;
+            }
+            if (runStart + runLength == first) {
+                runLength += length;
+                return;
+            }
+            copied.assign(runStart, runLength);
+            isCopied = true;
+        }
+        copied.append(first, length);
+    }
+
+    std::string take() {
+        std::string taken = isCopied ? std::move(copied) : std::string(runStart, runLength);
+        clear();
+        return taken;
+    }
+
+    void clear() {
+        runLength = 0;
+        copied.clear();
+        isCopied = false;
+    }
+};
+
 // A node whose closing brace is still to come, with the state of its body: the text collected so
-// far, the byte that decides what a "{" means, the depth of "@{"/"${" groups, and quoting in lists.
+// far and where it stands, the byte that decides what a "{" means, the depth of "@{"/"${" groups,
+// and quoting in lists.
 struct ConfFile::OpenNode {
-    explicit OpenNode(const SmartPointer<ConfNode>& opened) : node(opened), target(opened.get()) {}
+    OpenNode(const SmartPointer<ConfNode>& opened, ConfLayout::NodeSpan* recordedSpan)
+        : node(opened), target(opened.get()), span(recordedSpan) {}
+
+    bool isList() const { return target->valueType == ConfNode::TypeList; }
+
+    // Marks the start of the collected text when nothing is collected yet.
+    void beginCollecting(std::size_t offset) {
+        if (collected.empty()) {
+            collectedBegin = offset;
+        }
+    }
 
     SmartPointer<ConfNode> node;
     ConfNode* target; // the node itself, checked once when it was opened
-    std::string collected;
+    CollectedText collected;
     std::size_t collectedBegin = 0; // the offsets of the first and past the last byte collected
     std::size_t collectedEnd = 0;
-    ConfLayout::NodeSpan* span = nullptr; // where the node's text is recorded, if it is
+    ConfLayout::NodeSpan* span; // where the node's text is recorded, if it is
     char previous = '\0';
     unsigned int braceDepth = 1;
     bool inQuotes = false;
     bool escaped = false;
 };
 
-// The body of a node up to its closing brace. Bytes are collected until a "{" (a child's name, or
-// part of a "@{"/"${" group), "=" (an attribute's key) or the closing "}" decides what they were.
-// In list nodes, the remaining text is the list: elements end at the separator or a line feed, and
-// double quotes protect blanks, separators and escaped quotes.
+// The body of a node up to its closing brace. Text is collected until a "{" (a child's name, or
+// part of a "@{"/"${" group), "=" (an attribute's key) or the closing "}" decides what it was. In
+// list nodes, the remaining text is the list (readListByte).
 //
 // Child nodes are read by the same loop, on a stack of open nodes, so that the depth of a file
 // costs no depth of calls. A failure inside a child reaches the caller as a plain Exception with
@@ -331,129 +407,37 @@ struct ConfFile::OpenNode {
 // each level caught and threw on.
 void ConfFile::readNodeMembers(SmartPointer<ConfNode>& node, TextCursor& text, ConfLayout::NodeSpan* span) {
     std::vector<OpenNode> open;
-    open.emplace_back(node);
-    open.back().span = span;
+    open.emplace_back(node, span);
     try {
         while (true) {
             if (text.atEnd()) {
                 throwParseFailure<Load_PrematureEndOfFile>(PrematureEndTemplate, EndOfFileInBodySite,
                                                            text.linesConsumed(), text.name);
             }
-            const char byte = text.next();
             OpenNode& current = open.back();
-            const bool isList = current.target->valueType == ConfNode::TypeList;
-            if (!current.inQuotes &&
-                (ConfSyntax::isBlank(byte) || (byte == '\n' && !(isList && !current.collected.empty())))) {
-                if (!isList) {
-                    text.takeRun(isSkippedOutsideLists);
+            const char byte = text.next();
+            if (current.isList()) {
+                if (readListByte(current, byte, text)) {
+                    continue;
                 }
+            } else if (bodyByte(byte) == BodyByte::Skipped) {
+                text.position = text.runEnd(text.position, BodyByte::Skipped);
                 continue;
-            }
-            if (isList) {
-                if (current.inQuotes) {
-                    if (current.escaped) {
-                        if (byte != '"') {
-                            current.collected += '\\';
-                        }
-                        current.collected += byte;
-                        current.escaped = false;
-                    } else if (byte == '"') {
-                        current.inQuotes = false;
-                    } else if (byte == '\\') {
-                        current.escaped = true;
-                    } else {
-                        current.collected += byte;
-                    }
-                    continue;
-                }
-                if (byte == '"') {
-                    if (current.collected.empty()) {
-                        current.collectedBegin = text.position - 1;
-                    }
-                    current.inQuotes = true;
-                    continue;
-                }
-                if (byte == current.target->separator || byte == '\n') {
-                    current.node->addListElement(current.collected);
-                    current.collected.clear();
-                    continue;
-                }
-                if (byte != '=' && byte != '}' && byte != '{') {
-                    if (current.collected.empty()) {
-                        current.collectedBegin = text.position - 1;
-                    }
-                    current.collected += byte;
-                    current.collectedEnd = text.position;
-                    continue;
-                }
             }
             switch (byte) {
             case '{':
-                if (current.previous == '@' || current.previous == '$') {
-                    current.collected += byte;
-                    current.collectedEnd = text.position;
-                    ++current.braceDepth;
-                    current.previous = byte;
-                } else {
-                    if (current.collected.empty()) {
-                        throwParseFailure<Load_MissingNodeName>(
-                            "@conf-file.load.missing-node-name{Missing node name in line % in file \"%\"};",
-                            MissingNodeNameSite, text.linesConsumed() + 1, text.name);
-                    }
-                    current.previous = byte;
-                    openChild(open, text);
-                }
+                readOpeningBrace(open, text);
                 break;
             case '}':
-                if (--current.braceDepth > 0) {
-                    current.collected += byte;
-                    current.collectedEnd = text.position;
-                    current.previous = byte;
-                    break;
-                }
-                if (current.span != nullptr) {
-                    current.span->closingBrace = text.position - 1;
-                    if (!current.collected.empty()) {
-                        current.span->droppedText = {current.collectedBegin, current.collected};
-                    }
-                }
-                if (open.size() == 1) {
+                if (readClosingBrace(open, text)) {
                     return;
                 }
-                closeChild(open);
                 break;
             case '=':
-                if (current.collected.empty()) {
-                    throwParseFailure<Load_MissingAttributeName>(
-                        "@conf-file.load.missing-attribute-name{Missing attribute name in line % in file "
-                        "\"%\"};",
-                        MissingAttributeNameSite, text.linesConsumed(), text.name);
-                }
-                if (current.span != nullptr) {
-                    current.span->keyLines.push_back(
-                        {current.collected, current.collectedBegin, current.collectedEnd, 0});
-                }
-                readAttribute(text, current.node, std::move(current.collected));
-                if (current.span != nullptr) {
-                    current.span->keyLines.back().lineFeed = text.position - 1;
-                }
-                current.collected.clear();
-                current.previous = byte;
+                readKeyLine(current, text);
                 break;
             default:
-                if (current.collected.empty()) {
-                    current.collectedBegin = text.position - 1;
-                }
-                current.collected += byte;
-                current.previous = byte;
-                if (!isList) {
-                    const std::string_view run = text.takeRun(isNameText);
-                    if (!run.empty()) {
-                        current.collected += run;
-                        current.previous = run.back();
-                    }
-                }
-                current.collectedEnd = text.position;
+                readNameText(current, text);
             }
         }
     } catch (Exception& failure) {
@@ -462,6 +446,118 @@ void ConfFile::readNodeMembers(SmartPointer<ConfNode>& node, TextCursor& text, C
         }
         throw;
     }
+}
+
+// A byte of a list node's text; false for "=", "}" and "{" outside quotes, which the general rules
+// read. Blanks are skipped outside quotes, elements end at the separator or a line feed, and inside
+// double quotes a backslash escapes the byte after it (keeping itself unless that is a quote).
+bool ConfFile::readListByte(OpenNode& current, char byte, const TextCursor& text) {
+    const char* const at = text.text.data() + text.last();
+    if (current.inQuotes) {
+        if (current.escaped) {
+            current.collected.append(byte == '"' ? at : at - 1, byte == '"' ? 1 : 2);
+            current.escaped = false;
+        } else if (byte == '"') {
+            current.inQuotes = false;
+        } else if (byte == '\\') {
+            current.escaped = true;
+        } else {
+            current.collected.append(at, 1);
+        }
+        return true;
+    }
+    if (ConfSyntax::isBlank(byte) || (byte == '\n' && current.collected.empty())) {
+        return true;
+    }
+    if (byte == '"') {
+        current.beginCollecting(text.last());
+        current.inQuotes = true;
+        return true;
+    }
+    if (byte == current.target->separator || byte == '\n') {
+        current.node->addListElement(current.collected.take());
+        return true;
+    }
+    if (byte == '=' || byte == '}' || byte == '{') {
+        return false;
+    }
+    current.beginCollecting(text.last());
+    current.collected.append(at, 1);
+    current.collectedEnd = text.position;
+    return true;
+}
+
+// A run of name or key text outside lists, taken whole.
+void ConfFile::readNameText(OpenNode& current, TextCursor& text) {
+    const std::size_t begin = text.last();
+    const std::size_t end = text.runEnd(text.position, BodyByte::Text);
+    current.beginCollecting(begin);
+    current.collected.append(text.text.data() + begin, end - begin);
+    current.previous = text.text[end - 1];
+    current.collectedEnd = end;
+    text.position = end;
+}
+
+// After "@" or "$" a "{" opens a group that stays part of the name; otherwise the collected text
+// names a child.
+void ConfFile::readOpeningBrace(std::vector<OpenNode>& open, TextCursor& text) {
+    OpenNode& current = open.back();
+    if (current.previous == '@' || current.previous == '$') {
+        current.collected.append(text.text.data() + text.last(), 1);
+        current.collectedEnd = text.position;
+        ++current.braceDepth;
+        current.previous = '{';
+        return;
+    }
+    if (current.collected.empty()) {
+        throwParseFailure<Load_MissingNodeName>(
+            "@conf-file.load.missing-node-name{Missing node name in line % in file \"%\"};",
+            MissingNodeNameSite, text.linesConsumed() + 1, text.name);
+    }
+    current.previous = '{';
+    openChild(open, text);
+}
+
+// A "}" closes a group, or else the node, dropping any text collected; true once it closes the top
+// node.
+bool ConfFile::readClosingBrace(std::vector<OpenNode>& open, const TextCursor& text) {
+    OpenNode& current = open.back();
+    if (--current.braceDepth > 0) {
+        current.collected.append(text.text.data() + text.last(), 1);
+        current.collectedEnd = text.position;
+        current.previous = '}';
+        return false;
+    }
+    if (current.span != nullptr) {
+        current.span->closingBrace = text.last();
+        if (!current.collected.empty()) {
+            current.span->droppedText = {current.collectedBegin, std::string(current.collected.view())};
+        }
+    }
+    if (open.size() == 1) {
+        return true;
+    }
+    closeChild(open);
+    return false;
+}
+
+// The collected text is the key of the line whose value follows the "=".
+void ConfFile::readKeyLine(OpenNode& current, TextCursor& text) {
+    if (current.collected.empty()) {
+        throwParseFailure<Load_MissingAttributeName>(
+            "@conf-file.load.missing-attribute-name{Missing attribute name in line % in file \"%\"};",
+            MissingAttributeNameSite, text.linesConsumed(), text.name);
+    }
+    if (current.span != nullptr) {
+        current.span->keyLines.push_back(
+            {std::string(current.collected.view()), current.collectedBegin, current.collectedEnd, 0});
+    }
+    readAttribute(text, *current.node, current.collected.view());
+    if (current.span != nullptr) {
+        current.span->keyLines.back().lineFeed = text.last();
+    }
+    current.collected.clear();
+    current.previous = '=';
 }
 
 // The collected text names a new child, whose body the loop reads next.
@@ -473,14 +569,11 @@ void ConfFile::openChild(std::vector<OpenNode>& open, TextCursor& text) {
     }
     const SmartPointer<ConfNode> child = ConfNode::newRoot();
     OpenNode& parent = open.back();
-    child->name = std::move(parent.collected);
-    parent.collected.clear();
-    ConfLayout::NodeSpan* span =
-        recording != nullptr
-            ? &recording->record(*child, parent.collectedBegin, parent.collectedEnd, text.position - 1)
-            : nullptr;
-    open.emplace_back(child);
-    open.back().span = span;
+    child->name = parent.collected.take();
+    ConfLayout::NodeSpan* span = recording != nullptr ? &recording->record(*child, parent.collectedBegin,
+                                                                           parent.collectedEnd, text.last())
+                                                      : nullptr;
+    open.emplace_back(child, span);
 }
 
 // A complete child joins its parent at the end.
@@ -490,42 +583,46 @@ void ConfFile::closeChild(std::vector<OpenNode>& open) {
     open.back().node->addChild(finished);
 }
 
-// The key is the reader's collected text, which is emptied afterwards: it moves into the node.
-void ConfFile::readAttribute(TextCursor& text, SmartPointer<ConfNode>& node, std::string&& key) {
+// The key is a view of the reader's collected text, copied only when it names an attribute.
+void ConfFile::readAttribute(TextCursor& text, ConfNode& node, std::string_view key) {
     std::string attributeValue = loadAttributeValue(text);
-    if (key == std::string_view("type")) {
+    if (key == "type") {
         setNodeType(node, attributeValue, text);
-    } else if (key == std::string_view("value")) {
-        node->value = std::move(attributeValue);
-    } else if (key == std::string_view("separator")) {
-        node->separator = attributeValue.empty() ? '\n' : attributeValue.front();
+    } else if (key == "value") {
+        node.value = std::move(attributeValue);
+    } else if (key == "separator") {
+        node.separator = attributeValue.empty() ? '\n' : attributeValue.front();
     } else {
-        node->attributes.insert_or_assign(std::move(key), std::move(attributeValue));
+        node.attributes.insert_or_assign(std::string(key), std::move(attributeValue));
     }
 }
 
-// The rest of the line without carriage returns; one surrounding pair of double quotes is removed.
+// The rest of the line without carriage returns, with one surrounding pair of double quotes removed;
+// copied once from the text, unless carriage returns must be taken out first.
 std::string ConfFile::loadAttributeValue(TextCursor& text) {
     const std::size_t lineEnd = text.text.find('\n', text.position);
     if (lineEnd == std::string_view::npos) {
         throwParseFailure<Load_PrematureEndOfFile>(PrematureEndTemplate, EndOfFileInValueSite,
                                                    text.linesConsumed(), text.name);
     }
-    valueBuffer.assign(text.text.substr(text.position, lineEnd - text.position));
+    const std::string_view line = text.text.substr(text.position, lineEnd - text.position);
     text.position = lineEnd + 1;
-    valueBuffer.erase(std::remove(valueBuffer.begin(), valueBuffer.end(), '\r'), valueBuffer.end());
-    const bool quoted = valueBuffer.size() >= 2 && valueBuffer.front() == '"' && valueBuffer.back() == '"';
-    return quoted ? valueBuffer.substr(1, valueBuffer.size() - 2) : valueBuffer;
+    if (line.find('\r') == std::string_view::npos) {
+        return std::string(withoutSurroundingQuotes(line));
+    }
+    std::string kept;
+    std::remove_copy(line.begin(), line.end(), std::back_inserter(kept), '\r');
+    return std::string(withoutSurroundingQuotes(kept));
 }
 
-void ConfFile::setNodeType(SmartPointer<ConfNode>& node, const std::string& typeWord, TextCursor& text) {
+void ConfFile::setNodeType(ConfNode& node, std::string_view typeWord, const TextCursor& text) {
     if (const auto type = ConfSyntax::typeOfWord(typeWord)) {
-        node->valueType = *type;
+        node.valueType = *type;
         return;
     }
     throwParseFailure<Load_InvalidNodeType>(
         "@conf-file.load.invalid-node-type{Invalid node type \"%\" in line % in file \"%\"};",
-        InvalidNodeTypeSite, typeWord, text.linesConsumed(), text.name);
+        InvalidNodeTypeSite, std::string(typeWord), text.linesConsumed(), text.name);
 }
 
 // ---- Saving
