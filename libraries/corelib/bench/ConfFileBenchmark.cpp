@@ -1,5 +1,5 @@
-// Loading scheduler configurations: one large file, and the same amount of text in a directory of
-// files; saving the large one.
+// Loading scheduler configurations: one large file beside a plain pass over its bytes, the same text
+// from memory, and the same amount of text in a directory of files; saving the large one.
 #include "ConfFile.h"
 
 #include "TemporaryDirectory.h"
@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,19 @@ void readBytes(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<long long>(state.iterations() * sample.size));
 }
 
+// The same file's bytes already in memory: the loader without the file, so that the two rates show
+// what reading the file into memory costs.
+void loadText(benchmark::State& state) {
+    const SampleFiles& sample = SampleFiles::get();
+    std::ifstream file(sample.path, std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    for (auto _ : state) {
+        SmartPointer<ConfNode> root = ConfFile().loadText(text, sample.path);
+        benchmark::DoNotOptimize(root.get());
+    }
+    state.SetBytesProcessed(static_cast<long long>(state.iterations() * text.size()));
+}
+
 // The same amount of text as a scanner meets it in a scheduler directory: many files of moderate
 // size, each tree released before the next file is loaded.
 void loadFileSeries(benchmark::State& state) {
@@ -170,6 +184,7 @@ void renderText(benchmark::State& state) {
 
 BENCHMARK(readBytes)->Unit(benchmark::kMillisecond);
 BENCHMARK(loadFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(loadText)->Unit(benchmark::kMillisecond);
 BENCHMARK(loadFileSeries)->Unit(benchmark::kMillisecond);
 BENCHMARK(saveFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(renderText)->Unit(benchmark::kMillisecond);
