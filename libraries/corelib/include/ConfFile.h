@@ -101,7 +101,7 @@ private:
     void loadNode(SmartPointer<ConfNode>& node, TextCursor& text);
     void getNodeName(std::string& name, TextCursor& text);
     void readNodeMembers(SmartPointer<ConfNode>& node, TextCursor& text, ConfLayout::NodeSpan* span);
-    static bool readListByte(OpenNode& current, char byte, const TextCursor& text);
+    static bool readListByte(OpenNode& current, char byte, TextCursor& text);
     static void readNameText(OpenNode& current, TextCursor& text);
     void readOpeningBrace(std::vector<OpenNode>& open, TextCursor& text);
     static bool readClosingBrace(std::vector<OpenNode>& open, const TextCursor& text);

@@ -451,7 +451,7 @@ void ConfFile::readNodeMembers(SmartPointer<ConfNode>& node, TextCursor& text, C
 // A byte of a list node's text; false for "=", "}" and "{" outside quotes, which the general rules
 // read. Blanks are skipped outside quotes, elements end at the separator or a line feed, and inside
 // double quotes a backslash escapes the byte after it (keeping itself unless that is a quote).
-bool ConfFile::readListByte(OpenNode& current, char byte, const TextCursor& text) {
+bool ConfFile::readListByte(OpenNode& current, char byte, TextCursor& text) {
     const char* const at = text.text.data() + text.last();
     if (current.inQuotes) {
         if (current.escaped) {
@@ -481,9 +481,18 @@ bool ConfFile::readListByte(OpenNode& current, char byte, const TextCursor& text
     if (byte == '=' || byte == '}' || byte == '{') {
         return false;
     }
+    // The rest of a run of element text comes along: bytes that neither end an element, skip,
+    // quote nor take part in the structure.
+    const char separator = current.target->separator;
+    std::size_t end = text.position;
+    while (end < text.text.size() && bodyByte(text.text[end]) == BodyByte::Text && text.text[end] != '"' &&
+           text.text[end] != separator) {
+        ++end;
+    }
     current.beginCollecting(text.last());
-    current.collected.append(at, 1);
-    current.collectedEnd = text.position;
+    current.collected.append(at, end - text.last());
+    current.collectedEnd = end;
+    text.position = end;
     return true;
 }
 
