@@ -134,8 +134,8 @@ void readBytes(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<long long>(state.iterations() * sample.size));
 }
 
-// The same file's bytes already in memory: the loader without the file, so that the two rates show
-// what reading the file into memory costs.
+// The same file's bytes already in memory: the loader without the file. The text outlives the
+// trees here, so the allocator serves them differently than in loadFile, where the text goes first.
 void loadText(benchmark::State& state) {
     const SampleFiles& sample = SampleFiles::get();
     std::ifstream file(sample.path, std::ios::binary);
