@@ -15,12 +15,14 @@
 #include "Logger.h"
 #include "ParamStream.h"
 #include "PathTools.h"
+#include "ReferenceConfReader.h"
 #include "StringSplitter.h"
 #include "StringStream.h"
 #include "StringTools.h"
 #include "TemporaryDirectory.h"
 #include "TimeSpan.h"
 #include "TimeZone.h"
+#include "Unicode.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -428,9 +430,10 @@ inline void fuzzCmdParser(const std::string& input) {
     Logger::MainLevel = mainLevel;
 }
 
-// ---- ConfFile: the whole input is the content of a configuration file. A tree that loads must
-// keep its invariants, render every value, come back unchanged from its stream form, and either
-// load back equal once saved or have its save refused.
+// ---- ConfFile: the whole input is the content of a configuration file. The reader must read it as
+// its byte-by-byte reference does; a tree that loads must keep its invariants, render every value,
+// come back unchanged from its stream form, and either load back equal once saved or have its save
+// refused.
 
 // Every field a file can carry, children in position order: two trees are equal when their
 // descriptions are. Separator and elements show for list nodes, and for other nodes where they are
@@ -501,7 +504,99 @@ inline void checkStreamForm(const ConfNode& root) {
     }
 }
 
+// ---- The reader against its byte-by-byte reference: both must give the same tree, layout and
+// warnings, or the same failure (type, message, trail) and the same part built before it.
+
+inline std::string describeLayout(const ConfNode& root, const ConfLayout& layout) {
+    std::string out;
+    root.walk(
+        [&out, &layout](const ConfNode& node, unsigned) {
+            const ConfLayout::NodeSpan* span = layout.find(node);
+            if (span == nullptr) {
+                out += node.getPath() + " has no span\n";
+                return;
+            }
+            out += node.getPath() + " name " + std::to_string(span->nameBegin) + "-" +
+                   std::to_string(span->nameEnd) + " braces " + std::to_string(span->openBrace) + "-" +
+                   std::to_string(span->closingBrace) + "\n";
+            for (const ConfLayout::KeyLine& line : span->keyLines) {
+                out += " key [" + line.key + "] " + std::to_string(line.keyBegin) + "-" +
+                       std::to_string(line.keyEnd) + " to " + std::to_string(line.lineFeed) + "\n";
+            }
+            if (span->droppedText) {
+                out += " dropped at " + std::to_string(span->droppedText->first) + " [" +
+                       span->droppedText->second + "]\n";
+            }
+        },
+        [](const ConfNode&, unsigned) {});
+    for (const ConfLayout::Warning& warning : layout.warnings()) {
+        out += "warning " + std::to_string(warning.line) + ": " + warning.message + "\n";
+    }
+    return out;
+}
+
+inline std::string describeFailure(const Exception& failure, const SmartPointer<ConfNode>& partTree) {
+    return "failed: " + failure.typeName + " " + failure.getFullMessage(false) + failure.getLocations() +
+           "\n" + (partTree.isNull() ? std::string("no tree\n") : describeTree(*partTree));
+}
+
+// The length of the byte-order mark that loadText skips.
+inline std::size_t leadingMarkLength(const std::string& bytes) {
+    std::string leading;
+    for (const char byte : bytes) {
+        leading += byte;
+        const auto encoding = ArdenoFilelib::Unicode::detectBom(leading);
+        if (encoding != ArdenoFilelib::Unicode::EncodingUndetermined) {
+            return encoding == ArdenoFilelib::Unicode::EncodingNone ? 0 : leading.size();
+        }
+    }
+    return 0;
+}
+
+// What ConfFile reads from the bytes, with the layout when one is recorded.
+inline std::string readWithConfFile(const std::string& bytes, bool recordLayout) {
+    ConfFile reader;
+    ConfLayout layout;
+    try {
+        const SmartPointer<ConfNode> root = recordLayout ? reader.loadText(bytes, "input.oconf", layout)
+                                                         : reader.loadText(bytes, "input.oconf");
+        return describeTree(*root) + (recordLayout ? describeLayout(*root, layout) : std::string());
+    } catch (const Exception& failure) {
+        return describeFailure(failure, reader.root);
+    }
+}
+
+inline std::string readWithReference(const std::string& bytes, bool recordLayout) {
+    ReferenceConfReader reader;
+    ConfLayout layout;
+    try {
+        reader.load(bytes, leadingMarkLength(bytes), "input.oconf", recordLayout ? &layout : nullptr);
+        return describeTree(*reader.root) +
+               (recordLayout ? describeLayout(*reader.root, layout) : std::string());
+    } catch (const Exception& failure) {
+        return describeFailure(failure, reader.root);
+    }
+}
+
+// Empty when ConfFile and the reference read the bytes alike, with and without a layout; else
+// what each of them read.
+inline std::string readerDifference(const std::string& bytes) {
+    for (const bool recordLayout : {false, true}) {
+        const std::string read = readWithConfFile(bytes, recordLayout);
+        const std::string expected = readWithReference(bytes, recordLayout);
+        if (read != expected) {
+            return std::string(recordLayout ? "with" : "without") + " a layout, the reader gave\n" + read +
+                   "where its reference gave\n" + expected;
+        }
+    }
+    return {};
+}
+
 inline void fuzzConfFileLoading(const std::string& input) {
+    if (const std::string difference = readerDifference(input); !difference.empty()) {
+        std::fprintf(stderr, "%s", difference.c_str());
+        std::abort();
+    }
     static const TemporaryDirectory directory;
     const std::string path = directory / "input.oconf";
     std::ofstream(path, std::ios::binary | std::ios::trunc) << input;

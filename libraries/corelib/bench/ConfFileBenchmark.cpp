@@ -1,5 +1,5 @@
-// Loading scheduler configurations: one large file, and the same amount of text in a directory of
-// files; saving the large one.
+// Loading scheduler configurations: one large file beside a plain pass over its bytes, the same text
+// from memory, and the same amount of text in a directory of files; saving the large one.
 #include "ConfFile.h"
 
 #include "TemporaryDirectory.h"
@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,40 @@ void loadFile(benchmark::State& state) {
     state.counters["bytes_per_node"] = static_cast<double>(sample.size) / static_cast<double>(nodes);
 }
 
+// The floor the loader is measured against: every byte of the large file taken once through stdio,
+// as a program that only reads the text would. Its rate, set beside loadFile's, is the loader's cost
+// as a multiple of reading the bytes.
+void readBytes(benchmark::State& state) {
+    const SampleFiles& sample = SampleFiles::get();
+    for (auto _ : state) {
+        std::FILE* file = std::fopen(sample.path.c_str(), "rb");
+        if (file == nullptr) {
+            state.SkipWithError("cannot open the sample file");
+            return;
+        }
+        unsigned long long lineFeeds = 0;
+        for (int byte = getc_unlocked(file); byte != EOF; byte = getc_unlocked(file)) {
+            lineFeeds += byte == '\n' ? 1 : 0;
+        }
+        std::fclose(file);
+        benchmark::DoNotOptimize(lineFeeds);
+    }
+    state.SetBytesProcessed(static_cast<long long>(state.iterations() * sample.size));
+}
+
+// The same file's bytes already in memory: the loader without the file. The text outlives the
+// trees here, so the allocator serves them differently than in loadFile, where the text goes first.
+void loadText(benchmark::State& state) {
+    const SampleFiles& sample = SampleFiles::get();
+    std::ifstream file(sample.path, std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    for (auto _ : state) {
+        SmartPointer<ConfNode> root = ConfFile().loadText(text, sample.path);
+        benchmark::DoNotOptimize(root.get());
+    }
+    state.SetBytesProcessed(static_cast<long long>(state.iterations() * text.size()));
+}
+
 // The same amount of text as a scanner meets it in a scheduler directory: many files of moderate
 // size, each tree released before the next file is loaded.
 void loadFileSeries(benchmark::State& state) {
@@ -147,7 +182,9 @@ void renderText(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<long long>(state.iterations() * sample.size));
 }
 
+BENCHMARK(readBytes)->Unit(benchmark::kMillisecond);
 BENCHMARK(loadFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(loadText)->Unit(benchmark::kMillisecond);
 BENCHMARK(loadFileSeries)->Unit(benchmark::kMillisecond);
 BENCHMARK(saveFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(renderText)->Unit(benchmark::kMillisecond);

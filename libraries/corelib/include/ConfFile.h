@@ -3,6 +3,7 @@
 
 #include "ConfLayout.h"
 #include "ConfNode.h"
+#include "ConfWriter.h"
 #include "Exception.h"
 #include "ImsAgent.h"
 #include "Logger.h"
@@ -17,11 +18,10 @@
 
 namespace ArdenoCorelib {
 
-/// Loads a file of nested "name { key=value ... }" blocks into a tree, byte by byte from its text
-/// read whole, and saves a tree in the same layout. Every save reads back as the tree saved (name,
-/// type, value, separator, list, attributes and children in order; custom parameters are never
-/// saved), or is refused with Save_NotRepresentable before anything is written. It can also hand a
-/// loaded tree to the configuration base as a ("conf", "data") message.
+/// Loads a file of nested "name { key=value ... }" blocks into a tree, from its text read whole, and
+/// saves a tree in the same layout as ConfWriter writes it: every save reads back as the tree saved,
+/// or is refused with Save_NotRepresentable before anything is written. It can also hand a loaded
+/// tree to the configuration base as a ("conf", "data") message.
 ///
 /// Nodes may be nested at most MaxNodeDepth levels (the top node is level 1); a deeper file fails to
 /// load with Load_NestingTooDeep. The reader keeps its open nodes on a list of its own rather than
@@ -47,16 +47,11 @@ public:
     ARDENO_EXCEPTION(Load_NestingTooDeep);
     ARDENO_EXCEPTION(Load_FailedToSendToBase);
     ARDENO_EXCEPTION(Save_FileError);
-    ARDENO_EXCEPTION(Save_NotRepresentable);
+    using Save_NotRepresentable = ConfWriter::Save_NotRepresentable;
 
     static constexpr unsigned int MaxNodeDepth = 1000;
 
     ConfFile();
-
-    /// How the name of the first node a writer writes is checked: as a file's top node, as a node
-    /// inside a body (its parent's list text for a child of a list), or not at all for a subtree
-    /// that is only shown.
-    enum class NameRules { Top, Body, AsShown };
     ~ConfFile() override;
 
     /// The tree of the file, owned by the caller alone: `root` lets go of it before it is returned.
@@ -73,25 +68,15 @@ public:
                                     ConfLayout& layout);
     /// Parses the file into a fresh tree held in `root`.
     void loadFileIntoMemory(const std::string& path);
-    /// The file text of the tree, as saveFile writes it. Throws Save_NotRepresentable, naming the
-    /// node and the reason, for a tree that the text would not give back unchanged.
+    /// The file text of the tree, as saveFile writes it (ConfWriter::toText).
     [[nodiscard]] static std::string toText(const ConfNode& tree);
-    /// The text of a node and its subtree as toText writes them, for showing part of a tree: the
-    /// node's own name is written as it stands, since the rules of a file's top name need not hold
-    /// for it (a child may be named "${a.b}"). Throws Save_NotRepresentable as toText does below it.
+    /// The text of part of a tree as it is shown (ConfWriter::subtreeText).
     [[nodiscard]] static std::string subtreeText(const ConfNode& node);
     /// Writes toText of the tree over path through FileTools' durable replacement. A refused tree
     /// or a failed write (Save_FileError) leaves path as it was.
     void saveFile(std::string path, SmartPointer<ConfNode> tree);
     /// Writes the text over path as saveFile writes the text of a tree.
     void saveText(std::string path, const std::string& text);
-    /// The lines toText writes for a node and its subtree when the node lies `depth` levels below
-    /// the top: each line `depth` tabs further in, and the name of a node that has a parent
-    /// written as its parent's body reads it. Throws Save_NotRepresentable as toText does.
-    [[nodiscard]] static std::string textAtDepth(const ConfNode& node, unsigned int depth);
-    /// The node's own lines as toText writes them inside its body, without indentation: attributes,
-    /// type, value, separator and list text; no name, braces or children.
-    [[nodiscard]] static std::string ownLinesText(const ConfNode& node);
 
     /// The line, counted from 1, at which a load failed to parse; 0 for a failure that names no line.
     [[nodiscard]] static unsigned long failedLine(const Exception& failure);
@@ -104,26 +89,28 @@ public:
     SmartPointer<ConfNode> root;
 
 private:
-    // Collects one value at a time, so that each value is stored with a single allocation of its
-    // own size instead of growing byte by byte.
-    std::string valueBuffer;
     // The layout the load in progress fills, if any.
     ConfLayout* recording = nullptr;
 
-    struct OpenNode;
     struct TextCursor;
+    struct CollectedText;
+    struct OpenNode;
 
     SmartPointer<ConfNode> releaseRoot();
     void parse(std::string_view bytes, std::size_t start, const std::string& sourceName);
     void loadNode(SmartPointer<ConfNode>& node, TextCursor& text);
     void getNodeName(std::string& name, TextCursor& text);
     void readNodeMembers(SmartPointer<ConfNode>& node, TextCursor& text, ConfLayout::NodeSpan* span);
+    static bool readListByte(OpenNode& current, char byte, TextCursor& text);
+    static void readNameText(OpenNode& current, TextCursor& text);
+    void readOpeningBrace(std::vector<OpenNode>& open, TextCursor& text);
+    static bool readClosingBrace(std::vector<OpenNode>& open, const TextCursor& text);
+    static void readKeyLine(OpenNode& current, TextCursor& text);
     void openChild(std::vector<OpenNode>& open, TextCursor& text);
-    void closeChild(std::vector<OpenNode>& open);
-    void readAttribute(TextCursor& text, SmartPointer<ConfNode>& node, std::string&& key);
-    std::string loadAttributeValue(TextCursor& text);
-    void setNodeType(SmartPointer<ConfNode>& node, const std::string& typeWord, TextCursor& text);
-    static void saveNode(const ConfNode& node, std::string& text, unsigned int indent, NameRules topRules);
+    static void closeChild(std::vector<OpenNode>& open);
+    static void readAttribute(TextCursor& text, ConfNode& node, std::string_view key);
+    static std::string loadAttributeValue(TextCursor& text);
+    static void setNodeType(ConfNode& node, std::string_view typeWord, const TextCursor& text);
 };
 
 } // namespace ArdenoCorelib

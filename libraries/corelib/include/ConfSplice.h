@@ -27,7 +27,7 @@ namespace ArdenoCorelib {
 /// back before it is returned and must give the edited tree.
 ///
 /// Failure: Splice_LossyText naming the first line at fault, Splice_NotReadBack, the load failures
-/// of ConfFile for an original that does not load, and ConfFile::Save_NotRepresentable for an
+/// of ConfFile for an original that does not load, and ConfWriter::Save_NotRepresentable for an
 /// edited node that no text reads back as. Nothing is written by this class. Threads: none shared.
 class ConfSplice {
 public:

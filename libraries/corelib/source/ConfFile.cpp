@@ -1,7 +1,8 @@
-// Configuration files: the byte-by-byte reader, the writer and the hand-over to the configuration base.
+// Configuration files: the reader, the saving of files and the hand-over to the configuration base.
 #include "ConfFile.h"
 
 #include "ConfDataParam.h"
+#include "ConfSyntax.h"
 #include "DirTools.h"
 #include "File.h"
 #include "FileTools.h"
@@ -10,6 +11,7 @@
 #include "Unicode.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <iterator>
 #include <memory>
@@ -27,8 +29,6 @@ using ArdenoFilelib::Unicode;
 
 namespace {
 
-const char* const SourceName = "libraries/corelib/source/ConfFile";
-
 // The sites named in the location trail of each failure, each by its fixed number (not a line of
 // this file); messages are matched on them.
 enum FailureSite : unsigned int {
@@ -37,7 +37,6 @@ enum FailureSite : unsigned int {
     FailedToSendSite = 90,
     SaveParentSite = 114,
     SaveWriteSite = 128,
-    SaveNotRepresentableSite = 140,
     InvalidNodeNameSite = 166,
     MissingNodeNameSite = 272,
     NestingTooDeepSite = 275,
@@ -49,38 +48,38 @@ enum FailureSite : unsigned int {
 };
 
 std::string siteLocation(FailureSite site) {
-    return Logger::formatSource(SourceName, site);
+    return ConfSyntax::failureLocation(site);
 }
 
-// Skipped between the items of a body; line feeds are handled apart because they end list elements.
-bool isBlank(char byte) {
-    return byte == ' ' || byte == '\t' || byte == '\v' || byte == '\r';
+// What a byte is to the body of a node that is not a list: skipped, one of "{", "}" and "=" that
+// decide what the collected text was, or text of a name or key. Runs of skipped bytes and of text
+// are taken whole.
+enum class BodyByte : unsigned char { Text, Skipped, Structure };
+
+constexpr std::array<BodyByte, 256> bodyBytes() {
+    std::array<BodyByte, 256> kinds{};
+    for (unsigned int value = 0; value < kinds.size(); ++value) {
+        const char byte = static_cast<char>(value);
+        if (ConfSyntax::isBlank(byte) || byte == '\n') {
+            kinds[value] = BodyByte::Skipped;
+        } else if (byte == '{' || byte == '}' || byte == '=') {
+            kinds[value] = BodyByte::Structure;
+        }
+    }
+    return kinds;
 }
 
-// Outside list nodes, blanks and line feeds are all skipped, and every other byte but "{", "}" and
-// "=" is collected as it comes: runs of either kind are handled as one.
-bool isSkippedOutsideLists(char byte) {
-    return isBlank(byte) || byte == '\n';
+constexpr std::array<BodyByte, 256> BodyBytes = bodyBytes();
+
+BodyByte bodyByte(char byte) {
+    return BodyBytes[static_cast<unsigned char>(byte)];
 }
 
-bool isNameText(char byte) {
-    return !isSkippedOutsideLists(byte) && byte != '{' && byte != '}' && byte != '=';
+// A value quoted at both ends loses the pair; nothing inside is unescaped.
+std::string_view withoutSurroundingQuotes(std::string_view value) {
+    const bool quoted = value.size() >= 2 && value.front() == '"' && value.back() == '"';
+    return quoted ? value.substr(1, value.size() - 2) : value;
 }
-
-// The words accepted after "type=", exactly as written.
-struct TypeWord {
-    std::string_view word;
-    ConfNode::ConfType type;
-};
-const TypeWord TypeWords[] = {
-    {"bool", ConfNode::TypeBool},         {"int", ConfNode::TypeInt},
-    {"uint", ConfNode::TypeUInt},         {"float", ConfNode::TypeFloat},
-    {"double", ConfNode::TypeFloat},      {"string", ConfNode::TypeString},
-    {"datetime", ConfNode::TypeDateTime}, {"time-of-day", ConfNode::TypeTimeOfDay},
-    {"timezone", ConfNode::TypeTimeZone}, {"timespan", ConfNode::TypeTimeSpan},
-    {"dir", ConfNode::TypeDir},           {"file", ConfNode::TypeFile},
-    {"list", ConfNode::TypeList},
-};
 
 template <class Failure> Failure withCause(Failure failure, const Exception& cause) {
     failure.contained.push_back(cause);
@@ -214,14 +213,15 @@ struct ConfFile::TextCursor {
 
     bool atEnd() const { return position == text.size(); }
     char next() { return text[position++]; }
+    // The offset of the byte read last.
+    std::size_t last() const { return position - 1; }
 
-    // The longest run of bytes of one kind from the position on, consumed in one step.
-    template <class Predicate> std::string_view takeRun(Predicate sameKind) {
-        const std::string_view ahead = text.substr(position);
-        const auto runEnd = std::find_if_not(ahead.begin(), ahead.end(), sameKind);
-        const std::string_view run = ahead.substr(0, static_cast<std::size_t>(runEnd - ahead.begin()));
-        position += run.size();
-        return run;
+    // Past the run of bytes of one kind that starts at `from`.
+    std::size_t runEnd(std::size_t from, BodyByte kind) const {
+        while (from < text.size() && bodyByte(text[from]) == kind) {
+            ++from;
+        }
+        return from;
     }
 
     // Counted only when a failure names its line, so that reading pays nothing for it.
@@ -307,7 +307,7 @@ void ConfFile::loadNode(SmartPointer<ConfNode>& node, TextCursor& text) {
 void ConfFile::getNodeName(std::string& name, TextCursor& text) {
     while (!text.atEnd()) {
         const char byte = text.next();
-        if (isBlank(byte) || byte == '\n') {
+        if (ConfSyntax::isBlank(byte) || byte == '\n') {
             continue;
         }
         if (byte == '{') {
@@ -325,27 +325,81 @@ void ConfFile::getNodeName(std::string& name, TextCursor& text) {
     }
 }
 
+// The text collected since the last item of a body ended: a view of the bytes read while they run
+// on unbroken, so that a name or key is copied once, into the node; copied into a string of its own
+// only when skipped bytes or an escape break the run.
+struct ConfFile::CollectedText {
+    const char* runStart = nullptr;
+    std::size_t runLength = 0;
+    std::string copied;
+    bool isCopied = false;
+
+    bool empty() const { return isCopied ? copied.empty() : runLength == 0; }
+    std::string_view view() const {
+        return isCopied ? std::string_view(copied) : std::string_view(runStart, runLength);
+    }
+
+    void append(const char* first, std::size_t length) {
+        if (!isCopied) {
+            if (runLength == 0) {
+                runStart = first;
+                runLength = length;
+                return;
+            }
+            if (runStart + runLength == first) {
+                runLength += length;
+                return;
+            }
+            copied.assign(runStart, runLength);
+            isCopied = true;
+        }
+        copied.append(first, length);
+    }
+
+    std::string take() {
+        std::string taken = isCopied ? std::move(copied) : std::string(runStart, runLength);
+        clear();
+        return taken;
+    }
+
+    void clear() {
+        runLength = 0;
+        copied.clear();
+        isCopied = false;
+    }
+};
+
 // A node whose closing brace is still to come, with the state of its body: the text collected so
-// far, the byte that decides what a "{" means, the depth of "@{"/"${" groups, and quoting in lists.
+// far and where it stands, the byte that decides what a "{" means, the depth of "@{"/"${" groups,
+// and quoting in lists.
 struct ConfFile::OpenNode {
-    explicit OpenNode(const SmartPointer<ConfNode>& opened) : node(opened), target(opened.get()) {}
+    OpenNode(const SmartPointer<ConfNode>& opened, ConfLayout::NodeSpan* recordedSpan)
+        : node(opened), target(opened.get()), span(recordedSpan) {}
+
+    bool isList() const { return target->valueType == ConfNode::TypeList; }
+
+    // Marks the start of the collected text when nothing is collected yet.
+    void beginCollecting(std::size_t offset) {
+        if (collected.empty()) {
+            collectedBegin = offset;
+        }
+    }
 
     SmartPointer<ConfNode> node;
     ConfNode* target; // the node itself, checked once when it was opened
-    std::string collected;
+    CollectedText collected;
     std::size_t collectedBegin = 0; // the offsets of the first and past the last byte collected
     std::size_t collectedEnd = 0;
-    ConfLayout::NodeSpan* span = nullptr; // where the node's text is recorded, if it is
+    ConfLayout::NodeSpan* span; // where the node's text is recorded, if it is
     char previous = '\0';
     unsigned int braceDepth = 1;
     bool inQuotes = false;
     bool escaped = false;
 };
 
-// The body of a node up to its closing brace. Bytes are collected until a "{" (a child's name, or
-// part of a "@{"/"${" group), "=" (an attribute's key) or the closing "}" decides what they were.
-// In list nodes, the remaining text is the list: elements end at the separator or a line feed, and
-// double quotes protect blanks, separators and escaped quotes.
+// The body of a node up to its closing brace. Text is collected until a "{" (a child's name, or
+// part of a "@{"/"${" group), "=" (an attribute's key) or the closing "}" decides what it was. In
+// list nodes, the remaining text is the list (readListByte).
 //
 // Child nodes are read by the same loop, on a stack of open nodes, so that the depth of a file
 // costs no depth of calls. A failure inside a child reaches the caller as a plain Exception with
@@ -353,129 +407,37 @@ struct ConfFile::OpenNode {
 // each level caught and threw on.
 void ConfFile::readNodeMembers(SmartPointer<ConfNode>& node, TextCursor& text, ConfLayout::NodeSpan* span) {
     std::vector<OpenNode> open;
-    open.emplace_back(node);
-    open.back().span = span;
+    open.emplace_back(node, span);
     try {
         while (true) {
             if (text.atEnd()) {
                 throwParseFailure<Load_PrematureEndOfFile>(PrematureEndTemplate, EndOfFileInBodySite,
                                                            text.linesConsumed(), text.name);
             }
-            const char byte = text.next();
             OpenNode& current = open.back();
-            const bool isList = current.target->valueType == ConfNode::TypeList;
-            if (!current.inQuotes &&
-                (isBlank(byte) || (byte == '\n' && !(isList && !current.collected.empty())))) {
-                if (!isList) {
-                    text.takeRun(isSkippedOutsideLists);
+            const char byte = text.next();
+            if (current.isList()) {
+                if (readListByte(current, byte, text)) {
+                    continue;
                 }
+            } else if (bodyByte(byte) == BodyByte::Skipped) {
+                text.position = text.runEnd(text.position, BodyByte::Skipped);
                 continue;
-            }
-            if (isList) {
-                if (current.inQuotes) {
-                    if (current.escaped) {
-                        if (byte != '"') {
-                            current.collected += '\\';
-                        }
-                        current.collected += byte;
-                        current.escaped = false;
-                    } else if (byte == '"') {
-                        current.inQuotes = false;
-                    } else if (byte == '\\') {
-                        current.escaped = true;
-                    } else {
-                        current.collected += byte;
-                    }
-                    continue;
-                }
-                if (byte == '"') {
-                    if (current.collected.empty()) {
-                        current.collectedBegin = text.position - 1;
-                    }
-                    current.inQuotes = true;
-                    continue;
-                }
-                if (byte == current.target->separator || byte == '\n') {
-                    current.node->addListElement(current.collected);
-                    current.collected.clear();
-                    continue;
-                }
-                if (byte != '=' && byte != '}' && byte != '{') {
-                    if (current.collected.empty()) {
-                        current.collectedBegin = text.position - 1;
-                    }
-                    current.collected += byte;
-                    current.collectedEnd = text.position;
-                    continue;
-                }
             }
             switch (byte) {
             case '{':
-                if (current.previous == '@' || current.previous == '$') {
-                    current.collected += byte;
-                    current.collectedEnd = text.position;
-                    ++current.braceDepth;
-                    current.previous = byte;
-                } else {
-                    if (current.collected.empty()) {
-                        throwParseFailure<Load_MissingNodeName>(
-                            "@conf-file.load.missing-node-name{Missing node name in line % in file \"%\"};",
-                            MissingNodeNameSite, text.linesConsumed() + 1, text.name);
-                    }
-                    current.previous = byte;
-                    openChild(open, text);
-                }
+                readOpeningBrace(open, text);
                 break;
             case '}':
-                if (--current.braceDepth > 0) {
-                    current.collected += byte;
-                    current.collectedEnd = text.position;
-                    current.previous = byte;
-                    break;
-                }
-                if (current.span != nullptr) {
-                    current.span->closingBrace = text.position - 1;
-                    if (!current.collected.empty()) {
-                        current.span->droppedText = {current.collectedBegin, current.collected};
-                    }
-                }
-                if (open.size() == 1) {
+                if (readClosingBrace(open, text)) {
                     return;
                 }
-                closeChild(open);
                 break;
             case '=':
-                if (current.collected.empty()) {
-                    throwParseFailure<Load_MissingAttributeName>(
-                        "@conf-file.load.missing-attribute-name{Missing attribute name in line % in file "
-                        "\"%\"};",
-                        MissingAttributeNameSite, text.linesConsumed(), text.name);
-                }
-                if (current.span != nullptr) {
-                    current.span->keyLines.push_back(
-                        {current.collected, current.collectedBegin, current.collectedEnd, 0});
-                }
-                readAttribute(text, current.node, std::move(current.collected));
-                if (current.span != nullptr) {
-                    current.span->keyLines.back().lineFeed = text.position - 1;
-                }
-                current.collected.clear();
-                current.previous = byte;
+                readKeyLine(current, text);
                 break;
             default:
-                if (current.collected.empty()) {
-                    current.collectedBegin = text.position - 1;
-                }
-                current.collected += byte;
-                current.previous = byte;
-                if (!isList) {
-                    const std::string_view run = text.takeRun(isNameText);
-                    if (!run.empty()) {
-                        current.collected += run;
-                        current.previous = run.back();
-                    }
-                }
-                current.collectedEnd = text.position;
+                readNameText(current, text);
             }
         }
     } catch (Exception& failure) {
@@ -484,6 +446,127 @@ void ConfFile::readNodeMembers(SmartPointer<ConfNode>& node, TextCursor& text, C
         }
         throw;
     }
+}
+
+// A byte of a list node's text; false for "=", "}" and "{" outside quotes, which the general rules
+// read. Blanks are skipped outside quotes, elements end at the separator or a line feed, and inside
+// double quotes a backslash escapes the byte after it (keeping itself unless that is a quote).
+bool ConfFile::readListByte(OpenNode& current, char byte, TextCursor& text) {
+    const char* const at = text.text.data() + text.last();
+    if (current.inQuotes) {
+        if (current.escaped) {
+            current.collected.append(byte == '"' ? at : at - 1, byte == '"' ? 1 : 2);
+            current.escaped = false;
+        } else if (byte == '"') {
+            current.inQuotes = false;
+        } else if (byte == '\\') {
+            current.escaped = true;
+        } else {
+            current.collected.append(at, 1);
+        }
+        return true;
+    }
+    if (ConfSyntax::isBlank(byte) || (byte == '\n' && current.collected.empty())) {
+        return true;
+    }
+    if (byte == '"') {
+        current.beginCollecting(text.last());
+        current.inQuotes = true;
+        return true;
+    }
+    if (byte == current.target->separator || byte == '\n') {
+        current.node->addListElement(current.collected.take());
+        return true;
+    }
+    if (byte == '=' || byte == '}' || byte == '{') {
+        return false;
+    }
+    // The rest of a run of element text comes along: bytes that neither end an element, skip,
+    // quote nor take part in the structure.
+    const char separator = current.target->separator;
+    std::size_t end = text.position;
+    while (end < text.text.size() && bodyByte(text.text[end]) == BodyByte::Text && text.text[end] != '"' &&
+           text.text[end] != separator) {
+        ++end;
+    }
+    current.beginCollecting(text.last());
+    current.collected.append(at, end - text.last());
+    current.collectedEnd = end;
+    text.position = end;
+    return true;
+}
+
+// A run of name or key text outside lists, taken whole.
+void ConfFile::readNameText(OpenNode& current, TextCursor& text) {
+    const std::size_t begin = text.last();
+    const std::size_t end = text.runEnd(text.position, BodyByte::Text);
+    current.beginCollecting(begin);
+    current.collected.append(text.text.data() + begin, end - begin);
+    current.previous = text.text[end - 1];
+    current.collectedEnd = end;
+    text.position = end;
+}
+
+// After "@" or "$" a "{" opens a group that stays part of the name; otherwise the collected text
+// names a child.
+void ConfFile::readOpeningBrace(std::vector<OpenNode>& open, TextCursor& text) {
+    OpenNode& current = open.back();
+    if (current.previous == '@' || current.previous == '$') {
+        current.collected.append(text.text.data() + text.last(), 1);
+        current.collectedEnd = text.position;
+        ++current.braceDepth;
+        current.previous = '{';
+        return;
+    }
+    if (current.collected.empty()) {
+        throwParseFailure<Load_MissingNodeName>(
+            "@conf-file.load.missing-node-name{Missing node name in line % in file \"%\"};",
+            MissingNodeNameSite, text.linesConsumed() + 1, text.name);
+    }
+    current.previous = '{';
+    openChild(open, text);
+}
+
+// A "}" closes a group, or else the node, dropping any text collected; true once it closes the top
+// node.
+bool ConfFile::readClosingBrace(std::vector<OpenNode>& open, const TextCursor& text) {
+    OpenNode& current = open.back();
+    if (--current.braceDepth > 0) {
+        current.collected.append(text.text.data() + text.last(), 1);
+        current.collectedEnd = text.position;
+        current.previous = '}';
+        return false;
+    }
+    if (current.span != nullptr) {
+        current.span->closingBrace = text.last();
+        if (!current.collected.empty()) {
+            current.span->droppedText = {current.collectedBegin, std::string(current.collected.view())};
+        }
+    }
+    if (open.size() == 1) {
+        return true;
+    }
+    closeChild(open);
+    return false;
+}
+
+// The collected text is the key of the line whose value follows the "=".
+void ConfFile::readKeyLine(OpenNode& current, TextCursor& text) {
+    if (current.collected.empty()) {
+        throwParseFailure<Load_MissingAttributeName>(
+            "@conf-file.load.missing-attribute-name{Missing attribute name in line % in file \"%\"};",
+            MissingAttributeNameSite, text.linesConsumed(), text.name);
+    }
+    if (current.span != nullptr) {
+        current.span->keyLines.push_back(
+            {std::string(current.collected.view()), current.collectedBegin, current.collectedEnd, 0});
+    }
+    readAttribute(text, *current.node, current.collected.view());
+    if (current.span != nullptr) {
+        current.span->keyLines.back().lineFeed = text.last();
+    }
+    current.collected.clear();
+    current.previous = '=';
 }
 
 // The collected text names a new child, whose body the loop reads next.
@@ -495,14 +578,11 @@ void ConfFile::openChild(std::vector<OpenNode>& open, TextCursor& text) {
     }
     const SmartPointer<ConfNode> child = ConfNode::newRoot();
     OpenNode& parent = open.back();
-    child->name = std::move(parent.collected);
-    parent.collected.clear();
-    ConfLayout::NodeSpan* span =
-        recording != nullptr
-            ? &recording->record(*child, parent.collectedBegin, parent.collectedEnd, text.position - 1)
-            : nullptr;
-    open.emplace_back(child);
-    open.back().span = span;
+    child->name = parent.collected.take();
+    ConfLayout::NodeSpan* span = recording != nullptr ? &recording->record(*child, parent.collectedBegin,
+                                                                           parent.collectedEnd, text.last())
+                                                      : nullptr;
+    open.emplace_back(child, span);
 }
 
 // A complete child joins its parent at the end.
@@ -512,387 +592,60 @@ void ConfFile::closeChild(std::vector<OpenNode>& open) {
     open.back().node->addChild(finished);
 }
 
-// The key is the reader's collected text, which is emptied afterwards: it moves into the node.
-void ConfFile::readAttribute(TextCursor& text, SmartPointer<ConfNode>& node, std::string&& key) {
+// The key is a view of the reader's collected text, copied only when it names an attribute.
+void ConfFile::readAttribute(TextCursor& text, ConfNode& node, std::string_view key) {
     std::string attributeValue = loadAttributeValue(text);
-    if (key == std::string_view("type")) {
+    if (key == "type") {
         setNodeType(node, attributeValue, text);
-    } else if (key == std::string_view("value")) {
-        node->value = std::move(attributeValue);
-    } else if (key == std::string_view("separator")) {
-        node->separator = attributeValue.empty() ? '\n' : attributeValue.front();
+    } else if (key == "value") {
+        node.value = std::move(attributeValue);
+    } else if (key == "separator") {
+        node.separator = attributeValue.empty() ? '\n' : attributeValue.front();
     } else {
-        node->attributes.insert_or_assign(std::move(key), std::move(attributeValue));
+        node.attributes.insert_or_assign(std::string(key), std::move(attributeValue));
     }
 }
 
-// The rest of the line without carriage returns; one surrounding pair of double quotes is removed.
+// The rest of the line without carriage returns, with one surrounding pair of double quotes removed;
+// copied once from the text, unless carriage returns must be taken out first.
 std::string ConfFile::loadAttributeValue(TextCursor& text) {
     const std::size_t lineEnd = text.text.find('\n', text.position);
     if (lineEnd == std::string_view::npos) {
         throwParseFailure<Load_PrematureEndOfFile>(PrematureEndTemplate, EndOfFileInValueSite,
                                                    text.linesConsumed(), text.name);
     }
-    valueBuffer.assign(text.text.substr(text.position, lineEnd - text.position));
+    const std::string_view line = text.text.substr(text.position, lineEnd - text.position);
     text.position = lineEnd + 1;
-    valueBuffer.erase(std::remove(valueBuffer.begin(), valueBuffer.end(), '\r'), valueBuffer.end());
-    const bool quoted = valueBuffer.size() >= 2 && valueBuffer.front() == '"' && valueBuffer.back() == '"';
-    return quoted ? valueBuffer.substr(1, valueBuffer.size() - 2) : valueBuffer;
+    if (line.find('\r') == std::string_view::npos) {
+        return std::string(withoutSurroundingQuotes(line));
+    }
+    std::string kept;
+    std::remove_copy(line.begin(), line.end(), std::back_inserter(kept), '\r');
+    return std::string(withoutSurroundingQuotes(kept));
 }
 
-void ConfFile::setNodeType(SmartPointer<ConfNode>& node, const std::string& typeWord, TextCursor& text) {
-    for (const TypeWord& entry : TypeWords) {
-        if (typeWord == entry.word) {
-            node->valueType = entry.type;
-            return;
-        }
+void ConfFile::setNodeType(ConfNode& node, std::string_view typeWord, const TextCursor& text) {
+    if (const auto type = ConfSyntax::typeOfWord(typeWord)) {
+        node.valueType = *type;
+        return;
     }
     throwParseFailure<Load_InvalidNodeType>(
         "@conf-file.load.invalid-node-type{Invalid node type \"%\" in line % in file \"%\"};",
-        InvalidNodeTypeSite, typeWord, text.linesConsumed(), text.name);
+        InvalidNodeTypeSite, std::string(typeWord), text.linesConsumed(), text.name);
 }
 
 // ---- Saving
 
-namespace {
-
-// A save that would not read back as the tree saved is refused before anything is written.
-[[noreturn]] void refuseNode(const ConfNode& node, const std::string& reason) {
-    throw ConfFile::Save_NotRepresentable(
-        "@conf-file.save.not-representable{Cannot save node \"%\" because %};",
-        siteLocation(SaveNotRepresentableSite), ParamStream() << node.getPath() << reason);
-}
-
-// The reason reads "its <subject> <problem>"; nothing is built unless there is a problem.
-void refuseIf(const char* problem, const ConfNode& node, std::string_view subject) {
-    if (problem != nullptr) {
-        refuseNode(node, "its " + std::string(subject) + " " + problem);
-    }
-}
-
-// Why the reader would not give a name or key back as it is inside the body of a node that is not a
-// list, or null. Blanks are dropped there, "=" ends a key, a "{" opens a child unless it follows "@"
-// or "$" (then it opens a group that a "}" closes), and any other "}" closes the node. The "{" that
-// follows a name must not come after "@" or "$" either.
-const char* bodyWordProblem(const std::string& word, bool isName) {
-    if (word.empty()) {
-        return "is empty";
-    }
-    unsigned int openGroups = 0;
-    char previous = '\0';
-    for (const char byte : word) {
-        if (isBlank(byte) || byte == '\n') {
-            return "contains a blank or a line break";
-        }
-        if (byte == '=') {
-            return "contains \"=\"";
-        }
-        if (byte == '{') {
-            if (previous != '@' && previous != '$') {
-                return "contains a \"{\" that does not follow \"@\" or \"$\"";
-            }
-            ++openGroups;
-        } else if (byte == '}') {
-            if (openGroups == 0) {
-                return "contains a \"}\" that closes no \"@{\" or \"${\" group";
-            }
-            --openGroups;
-        }
-        previous = byte;
-    }
-    if (openGroups != 0) {
-        return "leaves a \"@{\" or \"${\" group open";
-    }
-    return isName && (previous == '@' || previous == '$') ? "ends in \"@\" or \"$\"" : nullptr;
-}
-
-// Why the top node's name would not read back as it is, or null: the name reader drops blanks,
-// refuses dots and control bytes, ends the name at a "{" that follows no "@", "$" or backslash, and
-// the file's first bytes must not look like a byte-order mark.
-const char* topNameProblem(const std::string& name) {
-    for (const Unicode::ByteOrderMark& mark : Unicode::BomValues()) {
-        if (name.compare(0, mark.bytes.size(), mark.bytes) == 0) {
-            return "begins with a byte-order mark";
-        }
-    }
-    char previous = '\0';
-    for (const char byte : name) {
-        if (byte == ' ' || byte == '.' || static_cast<unsigned char>(byte) < 0x20) {
-            return "contains a blank, a \".\" or a control character";
-        }
-        if (byte == '{' && previous != '@' && previous != '$' && previous != '\\') {
-            return "contains a \"{\" that does not follow \"@\", \"$\" or a backslash";
-        }
-        previous = byte;
-    }
-    return previous == '@' || previous == '$' || previous == '\\' ? "ends in \"@\", \"$\" or a backslash"
-                                                                  : nullptr;
-}
-
-// Bytes that list text outside double quotes skips, ends an element with, or reads as structure.
-bool isSpecialInList(char byte, char separator) {
-    return isBlank(byte) || byte == '\n' || byte == '"' || byte == '=' || byte == '{' || byte == '}' ||
-           byte == separator;
-}
-
-// An element (or the name of a list node's child) as list text: as it is when nothing in it is
-// special, else in double quotes with quotes escaped. Inside quotes a backslash would escape the
-// byte after it, so backslashes are written outside them.
-const char* appendListText(std::string& text, const std::string& element, char separator) {
-    if (separator == '\\' && element.find('\\') != std::string::npos) {
-        return "holds a backslash, which its separator \"\\\" does not allow";
-    }
-    const auto special = [separator](char byte) { return isSpecialInList(byte, separator); };
-    if (!element.empty() && std::none_of(element.begin(), element.end(), special)) {
-        text += element;
-        return nullptr;
-    }
-    bool quoted = false;
-    for (const char byte : element) {
-        if (byte == '\\') {
-            if (quoted) {
-                text += '"';
-                quoted = false;
-            }
-        } else if (!quoted) {
-            text += '"';
-            quoted = true;
-        }
-        if (byte == '"') {
-            text += '\\';
-        }
-        text += byte;
-    }
-    if (quoted || element.empty()) {
-        text += element.empty() ? "\"\"" : "\"";
-    }
-    return nullptr;
-}
-
-// Why the rest of a line would not give the value back: it ends at a line feed and drops carriage
-// returns.
-const char* lineValueProblem(const std::string& lineValue) {
-    return lineValue.find_first_of("\r\n") != std::string::npos ? "contains a line break or a carriage return"
-                                                                : nullptr;
-}
-
-// The rest of the line after "key=": a value quoted at both ends gets one more pair of quotes,
-// which the reader takes off again.
-void appendLineValue(std::string& text, const std::string& lineValue) {
-    const bool quotedAtBothEnds =
-        lineValue.size() >= 2 && lineValue.front() == '"' && lineValue.back() == '"';
-    if (quotedAtBothEnds) {
-        text += '"';
-    }
-    text += lineValue;
-    if (quotedAtBothEnds) {
-        text += '"';
-    }
-    text += '\n';
-}
-
-// The word after "type=" that the reader maps back to the node's type; empty for types without one.
-std::string_view typeWordOf(std::uint32_t type) {
-    const auto entry = std::find_if(std::begin(TypeWords), std::end(TypeWords),
-                                    [type](const TypeWord& candidate) { return candidate.type == type; });
-    return entry != std::end(TypeWords) ? entry->word : std::string_view();
-}
-
-// The name and the opening brace. A list node's body reads its children's names as list text, so
-// they stand on the line of their "{". The top of a subtree shown on its own has no rules to meet.
-void writeName(const ConfNode& node, ConfFile::NameRules rules, std::string& text, unsigned int indent) {
-    text.append(indent, '\t');
-    if (rules == ConfFile::NameRules::Body && node.parent->valueType == ConfNode::TypeList) {
-        refuseIf(node.name.empty() ? "is empty" : appendListText(text, node.name, node.parent->separator),
-                 node, "name");
-        text += " {\n";
-        return;
-    }
-    if (rules != ConfFile::NameRules::AsShown) {
-        refuseIf(rules == ConfFile::NameRules::Body ? bodyWordProblem(node.name, true)
-                                                    : topNameProblem(node.name),
-                 node, "name");
-    }
-    text += node.name;
-    text += '\n';
-    text.append(indent, '\t');
-    text += "{\n";
-}
-
-// Why an attribute line would not read back as this key and value, or null.
-const char* attributeProblem(const std::string& key, const std::string& attributeValue) {
-    if (key == "type" || key == "value" || key == "separator") {
-        return "would be read as the node's own setting";
-    }
-    if (const char* keyProblem = bodyWordProblem(key, false)) {
-        return keyProblem;
-    }
-    return lineValueProblem(attributeValue) != nullptr ? "has a value with a line break or a carriage return"
-                                                       : nullptr;
-}
-
-void writeAttributes(const ConfNode& node, std::string& text, const std::string& inner) {
-    for (const auto& [key, attributeValue] : node.attributes) {
-        if (const char* problem = attributeProblem(key, attributeValue)) {
-            refuseNode(node, "its attribute \"" + key + "\" " + problem);
-        }
-        text += inner;
-        text += key;
-        text += '=';
-        appendLineValue(text, attributeValue);
-    }
-}
-
-// A "value=" or "separator=" line.
-void writeKeyLine(const ConfNode& node, std::string& text, const std::string& inner, std::string_view key,
-                  const std::string& lineValue) {
-    refuseIf(lineValueProblem(lineValue), node, key);
-    text += inner;
-    text += key;
-    text += '=';
-    appendLineValue(text, lineValue);
-}
-
-// The list text: one element a line where the separator cannot end elements in a line (a line feed,
-// a blank, which the reader skips, or a double quote, which opens quotes), else all on one line.
-void writeElements(const ConfNode& node, std::string& text, const std::string& inner) {
-    const char separator = node.separator;
-    const bool onePerLine = separator == '\n' || isBlank(separator) || separator == '"';
-    if (!onePerLine) {
-        text += inner;
-    }
-    for (const std::string& element : node.listValue) {
-        if (onePerLine) {
-            if (element.empty()) {
-                refuseNode(node, "its list holds an empty element, which its separator cannot end");
-            }
-            text += inner;
-        }
-        refuseIf(appendListText(text, element, separator), node, "list element");
-        text += onePerLine ? '\n' : separator;
-    }
-    if (!onePerLine) {
-        text += '\n';
-    }
-}
-
-// Type, separator and list text. Once "type=list" is read the body is list text, so lines whose
-// key the separator would cut, and the value, come before it.
-void writeList(const ConfNode& node, std::string& text, const std::string& inner) {
-    constexpr std::string_view SeparatorKeyBytes = "separator=";
-    const char separator = node.separator;
-    if (separator == '\r') {
-        refuseNode(node, "its list separator is a carriage return, which the reader drops");
-    }
-    if (separator == '}') {
-        refuseNode(node, "its list separator \"}\" would close the node");
-    }
-    if (separator == '{' && !node.children.empty()) {
-        refuseNode(node, "its list separator \"{\" would hide its children");
-    }
-    if (!node.value.empty()) {
-        writeKeyLine(node, text, inner, "value", node.value);
-    }
-    const bool separatorFirst = SeparatorKeyBytes.find(separator) != std::string_view::npos;
-    if (separatorFirst) {
-        writeKeyLine(node, text, inner, "separator", std::string(1, separator));
-    }
-    text += inner;
-    text += "type=list\n";
-    if (!separatorFirst) {
-        text += inner;
-        text += "separator=";
-        text += separator;
-        text += '\n';
-    }
-    writeElements(node, text, inner);
-}
-
-// A node's own lines inside its body: attributes, then type and value or list.
-void writeOwnLines(const ConfNode& node, std::string& text, const std::string& inner) {
-    writeAttributes(node, text, inner);
-    if (node.valueType == ConfNode::TypeList) {
-        writeList(node, text, inner);
-        return;
-    }
-    if (!node.listValue.empty()) {
-        refuseNode(node, "it holds list elements but is not a list");
-    }
-    if (node.valueType != ConfNode::TypeNone) {
-        const std::string_view word = typeWordOf(node.valueType);
-        if (word.empty()) {
-            refuseNode(node, "its type " + std::to_string(node.valueType) + " has no word in files");
-        }
-        text += inner;
-        text += "type=";
-        text += word;
-        text += '\n';
-    }
-    if (node.valueType != ConfNode::TypeNone || !node.value.empty()) {
-        writeKeyLine(node, text, inner, "value", node.value);
-    }
-    if (node.separator != '\n') {
-        writeKeyLine(node, text, inner, "separator", std::string(1, node.separator));
-    }
-}
-
-// A node's lines before its children: name, "{" and its own lines, the name under the rules given.
-void writeNodeHead(const ConfNode& node, ConfFile::NameRules rules, std::string& text, unsigned int indent) {
-    writeName(node, rules, text, indent);
-    writeOwnLines(node, text, std::string(indent + 1, '\t'));
-}
-
-// A little more than the length of the tree's text, so that the text takes one allocation: growing
-// a text of megabytes step by step costs more than writing it.
-std::size_t estimatedLength(const ConfNode& tree) {
-    std::size_t length = 0;
-    tree.walk(
-        [&length](const ConfNode& node, unsigned level) {
-            // Below the nesting limit the save is refused: its indentation is never written.
-            const std::size_t lineStart = std::min(level, ConfFile::MaxNodeDepth) + 2;
-            length += 3 * lineStart + node.name.size() + 2 * lineStart + 24 + node.value.size();
-            for (const auto& [key, attributeValue] : node.attributes) {
-                length += lineStart + key.size() + attributeValue.size() + 2;
-            }
-            for (const std::string& element : node.listValue) {
-                length += lineStart + element.size() + 1;
-            }
-        },
-        [](const ConfNode&, unsigned) {});
-    return length + length / 16;
-}
-
-} // namespace
-
 std::string ConfFile::toText(const ConfNode& tree) {
-    std::string text;
-    text.reserve(estimatedLength(tree));
-    saveNode(tree, text, 0, NameRules::Top);
-    return text;
+    return ConfWriter::toText(tree);
 }
 
 std::string ConfFile::subtreeText(const ConfNode& node) {
-    std::string text;
-    text.reserve(estimatedLength(node));
-    saveNode(node, text, 0, NameRules::AsShown);
-    return text;
-}
-
-std::string ConfFile::textAtDepth(const ConfNode& node, unsigned int depth) {
-    std::string text;
-    text.reserve(estimatedLength(node));
-    saveNode(node, text, depth, node.parent != nullptr ? NameRules::Body : NameRules::Top);
-    return text;
-}
-
-std::string ConfFile::ownLinesText(const ConfNode& node) {
-    std::string text;
-    writeOwnLines(node, text, std::string());
-    return text;
+    return ConfWriter::subtreeText(node);
 }
 
 void ConfFile::saveFile(std::string path, SmartPointer<ConfNode> tree) {
-    saveText(std::move(path), toText(*tree));
+    saveText(std::move(path), ConfWriter::toText(*tree));
 }
 
 void ConfFile::saveText(std::string path, const std::string& text) {
@@ -911,20 +664,6 @@ void ConfFile::saveText(std::string path, const std::string& text) {
                         cause);
     }
     logger.debug("ConfFile::saveFile: Successfully saved");
-}
-
-void ConfFile::saveNode(const ConfNode& node, std::string& text, unsigned int indent, NameRules topRules) {
-    node.walk(
-        [&text, indent, topRules](const ConfNode& current, unsigned level) {
-            if (indent + level >= MaxNodeDepth) {
-                refuseNode(current, "it lies deeper than " + std::to_string(MaxNodeDepth) + " levels");
-            }
-            writeNodeHead(current, level > 0 ? NameRules::Body : topRules, text, indent + level);
-        },
-        [&text, indent](const ConfNode& /*current*/, unsigned level) {
-            text.append(indent + level, '\t');
-            text += "}\n";
-        });
 }
 
 // ---- Hand-over to the configuration base

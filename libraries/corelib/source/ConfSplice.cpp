@@ -2,6 +2,7 @@
 #include "ConfSplice.h"
 
 #include "ConfFile.h"
+#include "ConfWriter.h"
 #include "Logger.h"
 #include "ParamStream.h"
 
@@ -225,7 +226,7 @@ bool ConfSplice::editOwnLines(const Pair& pair, std::vector<Edit>& found) const 
     }
     std::optional<std::size_t> anchor;
     std::optional<std::string> indent;
-    const auto wanted = keyLinesOf(ConfFile::ownLinesText(after));
+    const auto wanted = keyLinesOf(ConfWriter::ownLinesText(after));
     for (const auto& [key, line] : wanted) {
         const auto old = lastOf.find(key);
         if (old != lastOf.end()) {
@@ -284,7 +285,7 @@ void ConfSplice::replaceBlock(const Pair& pair) {
 // The writer's text of the node at its depth, its tabs turned into the file's indentation below
 // `indent` and its line feeds into the file's line ends.
 std::string ConfSplice::rendered(const ConfNode& node, unsigned int depth, const std::string& indent) const {
-    const std::string canonical = ConfFile::textAtDepth(node, depth);
+    const std::string canonical = ConfWriter::textAtDepth(node, depth);
     if (writersLayout) {
         return canonical;
     }

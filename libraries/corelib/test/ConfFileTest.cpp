@@ -1,5 +1,6 @@
 #include "ConfFile.h"
 
+#include "ChildProcess.h"
 #include "ConfDataParam.h"
 #include "FileSizeLimit.h"
 #include "FuzzTargets.h"
@@ -600,188 +601,88 @@ TEST_F(ConfFileTest, SavedTreesLoadBackEqual) {
     }
 }
 
-// Hostile names, keys, values and list elements: each tree either loads back equal or its save is
-// refused, naming the node, with the old file left byte for byte.
-class HostileTreeTest : public ConfFileTest {
-protected:
-    static Node sampleTree() {
-        const Node root = ConfNode::newRoot();
-        const Node job = ConfNode::newNode("job", ConfNode::TypeString);
-        job->value = "v";
-        root->addChild(job);
-        const Node hosts = ConfNode::newNode("hosts", ConfNode::TypeList);
-        hosts->setList(Names{"alpha", "beta"}, ',');
-        root->addChild(hosts);
-        return root;
-    }
+// ---- The reader against its byte-by-byte reference
 
-    static Node list(const Node& root, char separator, const Names& elements) {
-        const Node hosts = root->getChild("hosts");
-        hosts->setList(elements, separator);
-        return hosts;
-    }
-
-    static void rename(const Node& root, const std::string& name) { root->getChild("job")->rename(name); }
-};
-
-TEST_F(HostileTreeTest, EverySaveLoadsBackEqualOrIsRefusedLeavingTheFile) {
-    enum Outcome { Equal, Refused };
-    struct Row {
-        const char* label;
-        std::function<void(const Node&)> edit;
-        Outcome outcome;
-    };
-    const Row rows[] = {
-        {"name with }", [](const Node& r) { rename(r, "x}y"); }, Refused},
-        {"name with {", [](const Node& r) { rename(r, "x{y"); }, Refused},
-        {"name with =", [](const Node& r) { rename(r, "a=b"); }, Refused},
-        {"name with a blank", [](const Node& r) { rename(r, "a b"); }, Refused},
-        {"name with a line feed", [](const Node& r) { rename(r, "a\nb"); }, Refused},
-        {"name ending in @", [](const Node& r) { rename(r, "a@"); }, Refused},
-        {"name ending in $", [](const Node& r) { rename(r, "a$"); }, Refused},
-        {"empty name", [](const Node& r) { rename(r, ""); }, Refused},
-        {"name with an open group", [](const Node& r) { rename(r, "a${b"); }, Refused},
-        {"name with groups", [](const Node& r) { rename(r, "${x.y}@{a}z"); }, Equal},
-        {"name with other bytes", [](const Node& r) { rename(r, "a.b#;\"'\\\xC3\xA9"); }, Equal},
-        {"top name with .", [](const Node& r) { r->name = "a.b"; }, Refused},
-        {"top name with a tab", [](const Node& r) { r->name = "a\tb"; }, Refused},
-        {"top name ending in a backslash", [](const Node& r) { r->name = "a\\"; }, Refused},
-        {"top name with a byte-order mark", [](const Node& r) { r->name = "\xEF\xBB\xBFr"; }, Refused},
-        {"empty top name", [](const Node& r) { r->name = ""; }, Equal},
-        {"top name with } and =", [](const Node& r) { r->name = "r}=\\{x"; }, Equal},
-        {"key with }", [](const Node& r) { r->attributes["k}"] = "v"; }, Refused},
-        {"key with a blank", [](const Node& r) { r->attributes["k k"] = "v"; }, Refused},
-        {"empty key", [](const Node& r) { r->attributes[""] = "v"; }, Refused},
-        {"key type", [](const Node& r) { r->attributes["type"] = "string"; }, Refused},
-        {"key separator", [](const Node& r) { r->attributes["separator"] = ","; }, Refused},
-        {"key ending in $ or with a group",
-         [](const Node& r) { r->attributes["k$"] = r->attributes["${k}"] = "v"; }, Equal},
-        {"attribute value quoted at both ends", [](const Node& r) { r->attributes["k"] = "\"q\""; }, Equal},
-        {"attribute value of blanks, quotes and braces",
-         [](const Node& r) { r->attributes["k"] = " \" }{= "; }, Equal},
-        {"empty attribute value", [](const Node& r) { r->attributes["k"] = ""; }, Equal},
-        {"attribute value with a line feed", [](const Node& r) { r->attributes["k"] = "a\nb"; }, Refused},
-        {"value with a carriage return", [](const Node& r) { r->getChild("job")->value = "a\rb"; }, Refused},
-        {"value quoted at both ends", [](const Node& r) { r->getChild("job")->value = "\"\""; }, Equal},
-        {"value on a branch node", [](const Node& r) { r->value = "v"; }, Equal},
-        {"value on a list node", [](const Node& r) { r->getChild("hosts")->value = "v"; }, Equal},
-        {"separator on a string node", [](const Node& r) { r->getChild("job")->separator = ';'; }, Equal},
-        {"type code 14", [](const Node& r) { r->getChild("job")->valueType = ConfNode::TypeSubEntries; },
-         Refused},
-        {"unassigned type code", [](const Node& r) { r->getChild("job")->valueType = 6; }, Refused},
-        {"list elements on a string node", [](const Node& r) { r->getChild("job")->listValue = {"a"}; },
-         Refused},
-        {"list node with children",
-         [](const Node& r) {
-             const Node hosts = r->getChild("hosts");
-             hosts->addChild(ConfNode::newNode("a,b", ConfNode::TypeString));
-             hosts->addChild(ConfNode::newBranchNode("${x}"));
-             hosts->getChild("${x}")->addChild(ConfNode::newBranchNode("deeper"));
-         },
-         Equal},
-        {"list child with an empty name",
-         [](const Node& r) { r->getChild("hosts")->addChild(ConfNode::newBranchNode("")); }, Refused},
-        {"elements with structure bytes",
-         [](const Node& r) {
-             list(r, ',', {"a=b", "{", "}", "\"", ",", "", "a b", "x\ny", "\r\t"});
-         },
-         Equal},
-        {"elements with backslashes",
-         [](const Node& r) {
-             list(r, ',', {"a\\", "\\\"", "\\", "\" \\\\"});
-         },
-         Equal},
-        {"empty elements, line feed separator",
-         [](const Node& r) {
-             list(r, '\n', {"a", ""});
-         },
-         Refused},
-        {"line feed separator",
-         [](const Node& r) {
-             list(r, '\n', {"a b", "\"", "c,d"});
-         },
-         Equal},
-        {"blank separator",
-         [](const Node& r) {
-             list(r, ' ', {"a", "b c"});
-         },
-         Equal},
-        {"quote separator",
-         [](const Node& r) {
-             list(r, '"', {"a\"b", "c"});
-         },
-         Equal},
-        {"separator from the word separator",
-         [](const Node& r) {
-             list(r, 'e', {"e", "x"});
-         },
-         Equal},
-        {"separator =",
-         [](const Node& r) {
-             list(r, '=', {"a=b", ""});
-         },
-         Equal},
-        {"separator { without children",
-         [](const Node& r) {
-             list(r, '{', {"a{", "b"});
-         },
-         Equal},
-        {"separator { with children",
-         [](const Node& r) { list(r, '{', {"a"})->addChild(ConfNode::newBranchNode("c")); }, Refused},
-        {"separator }", [](const Node& r) { list(r, '}', {"a"}); }, Refused},
-        {"carriage return separator", [](const Node& r) { list(r, '\r', {"a"}); }, Refused},
-        {"backslash separator",
-         [](const Node& r) {
-             list(r, '\\', {"a", "b"});
-         },
-         Equal},
-        {"backslash separator and element", [](const Node& r) { list(r, '\\', {"a\\b"}); }, Refused},
-    };
-    const std::string path = directory / "hostile.oconf";
-    const std::string oldContent = "old\n{\n\tkept=yes\n}\n";
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.label);
-        write("hostile.oconf", oldContent);
-        const Node tree = sampleTree();
-        row.edit(tree);
-        try {
-            ConfFile().saveFile(path, tree);
-            EXPECT_EQ(row.outcome, Equal) << "saved:\n" << read(path);
-            EXPECT_EQ(describe(ConfFile().loadFile(path)), describe(tree)) << read(path);
-        } catch (const ConfFile::Save_NotRepresentable& e) {
-            EXPECT_EQ(row.outcome, Refused) << e.getFullMessage(false);
-            EXPECT_EQ(read(path), oldContent);
-        } catch (const Exception& e) {
-            ADD_FAILURE() << e.getFullMessage(true) << "\n" << read(path);
+// Texts met in practice and texts a hand or a fault might leave: the fuzz seeds and the inputs that
+// once broke a target, the example installation, a generated scheduler directory, and for each of
+// them mutations that cut it short, drop a byte, or put in a byte that the format gives a meaning.
+class ReaderTexts {
+public:
+    explicit ReaderTexts(const TemporaryDirectory& scratch) {
+        const std::filesystem::path source =
+            std::filesystem::path(QUORVEL_FUZZ_REGRESSIONS).parent_path().parent_path();
+        for (const char* folder :
+             {"fuzz/corpus/ConfFileFuzzer", "fuzz/corpus/ConfSpliceFuzzer", "fuzz/regressions/ConfFileFuzzer",
+              "fuzz/regressions/ConfSpliceFuzzer", "examples"}) {
+            addFolder(source / folder);
+        }
+        const std::string generated = scratch / "generated";
+        const auto run = runCommand({"/bin/bash", source / "bench/generate-scheduler.sh", generated, "3", "30"});
+        EXPECT_EQ(run.exitValue, 0) << run.err;
+        addFolder(generated);
+        texts.emplace_back("example in this test", ExampleFile);
+        const std::size_t originals = texts.size();
+        for (std::size_t index = 0; index < originals; ++index) {
+            addMutations(texts[index]);
         }
     }
-}
 
-TEST_F(HostileTreeTest, RefusalNamesTheNodeAndTheReason) {
-    const Node tree = sampleTree();
-    tree->addChild(ConfNode::newBranchNode("scheduler"));
-    tree->getChild("scheduler")->addChild(ConfNode::newBranchNode("x}y"));
-    try {
-        (void)ConfFile::toText(*tree);
-        FAIL() << "no exception";
-    } catch (const ConfFile::Save_NotRepresentable& e) {
-        EXPECT_EQ(e.typeName, "Save_NotRepresentable");
-        EXPECT_EQ(e.getFullMessage(false),
-                  "Cannot save node \"root.scheduler.x}y\" because its name contains a "
-                  "\"}\" that closes no \"@{\" or \"${\" group");
-        EXPECT_EQ(e.getLocations(), " @logsrc{file=\"ConfFile\" line=140};");
+    std::vector<std::pair<std::string, std::string>> texts; // a label and the bytes
+
+private:
+    void addFolder(const std::filesystem::path& folder) {
+        ASSERT_TRUE(std::filesystem::is_directory(folder)) << folder;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+            if (entry.is_regular_file()) {
+                std::ifstream file(entry.path(), std::ios::binary);
+                texts.emplace_back(entry.path().string(), std::string(std::istreambuf_iterator<char>(file),
+                                                                      std::istreambuf_iterator<char>()));
+            }
+        }
     }
-}
 
-TEST_F(HostileTreeTest, ExtendedFormsReadAsWritten) {
-    const Node tree = sampleTree();
-    tree->value = "\"v\"";
-    list(tree, 'e', {"a b", "", "e\\"})->addChild(ConfNode::newBranchNode("c d"));
-    EXPECT_EQ(ConfFile::toText(*tree), "root\n{\n\tvalue=\"\"v\"\"\n"
-                                       "\tjob\n\t{\n\t\ttype=string\n\t\tvalue=v\n\t}\n"
-                                       "\thosts\n\t{\n\t\tseparator=e\n\t\ttype=list\n"
-                                       "\t\t\"a b\"e\"\"e\"e\"\\e\n"
-                                       "\t\t\"c d\" {\n\t\t}\n\t}\n}\n");
+    void addMutations(std::pair<std::string, std::string> original) {
+        static const std::string meaningful = "{}=\"\\\n\r \t,;$@.#\xEF\xFF";
+        std::mt19937 random(static_cast<unsigned int>(original.second.size()));
+        const auto pick = [&random](std::size_t count) {
+            return std::uniform_int_distribution<std::size_t>(0, count - 1)(random);
+        };
+        const std::string& bytes = original.second;
+        for (int count = 0; count < 40 && !bytes.empty(); ++count) {
+            std::string mutated = bytes;
+            const std::size_t at = pick(mutated.size());
+            switch (count % 4) {
+            case 0:
+                mutated.resize(at);
+                break;
+            case 1:
+                mutated.erase(at, 1);
+                break;
+            case 2:
+                mutated.insert(at, 1, meaningful[pick(meaningful.size())]);
+                break;
+            default:
+                mutated[at] = meaningful[pick(meaningful.size())];
+            }
+            texts.emplace_back(original.first + " mutated " + std::to_string(count), mutated);
+        }
+        texts.emplace_back(original.first + " as lists", replaceAll(bytes, "type=string", "type=list"));
+    }
+
+    static std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+        for (std::size_t at = text.find(from); at != std::string::npos;
+             at = text.find(from, at + to.size())) {
+            text.replace(at, from.size(), to);
+        }
+        return text;
+    }
+};
+
+TEST_F(ConfFileTest, ReaderReadsAsItsByteByByteReference) {
+    const ReaderTexts corpus(directory);
+    for (const auto& [label, bytes] : corpus.texts) {
+        EXPECT_EQ(QuorvelFuzz::readerDifference(bytes), "") << label;
+    }
 }
 
 // ---- Hand-over to the configuration base
