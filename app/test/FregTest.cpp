@@ -21,6 +21,7 @@
 #include <memory>
 #include <set>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -547,6 +548,36 @@ TEST_F(FregTest, RemoveTakesEveryLockBeforeItRemovesAnything) {
         << busy.out << busy.err;
     EXPECT_EQ(readFile(root / "A/B/string"), "b\n");
     EXPECT_EQ(readFile(root / "A/C/string"), "c\n");
+}
+
+TEST_F(FregTest, ASignalEndsTheWaitForABusyKeyAndNothingIsWritten) {
+    expectRun({"set", "A\\B", "old"}, "", 0);
+    const std::string keyDirectory = root / "A/B";
+    ChildProcess holder([&keyDirectory] {
+        ArdenoCorelib::ProcessLock lock(keyDirectory);
+        if (!lock.lock(false))
+            return 1;
+        std::fputs("locked\n", stdout);
+        std::fflush(stdout);
+        ::pause();
+        return 0;
+    });
+    ASSERT_TRUE(holder.waitForOutput("locked\n"));
+
+    ChildProcess waiting({Freg, "--root", root.path, "set", "A\\B", "new"},
+                         {{"ARDENO_FREG_DIR", "/nonexistent-registry"}});
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const std::string lockFile = ArdenoCorelib::ProcessLock::lockFilePath(keyDirectory);
+    while (waiting.descriptorsOn(lockFile) == 0 && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::yield();
+    }
+    waiting.sendSignal(SIGINT);
+    const ChildProcess::Result stopped = waiting.finish();
+    EXPECT_EQ(stopped.exitValue, 4);
+    EXPECT_NE(stopped.err.find("Interrupted while waiting for lock file \"" + lockFile + "\""),
+              std::string::npos)
+        << stopped.out << stopped.err;
+    EXPECT_EQ(readFile(root / "A/B/string"), "old\n");
 }
 
 TEST_F(FregTest, KeysAreNotExpandedFromTheEnvironment) {

@@ -1068,17 +1068,6 @@ TEST(OconfTest, SetRefusesWhatIsNoRegularFileWithoutBlocking) {
     }
 }
 
-// How many descriptors of the process are open on the path.
-int descriptorsOn(pid_t pid, const std::string& path) {
-    int count = 0;
-    std::error_code error;
-    for (const auto& entry :
-         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
-        count += std::filesystem::read_symlink(entry.path(), error) == path ? 1 : 0;
-    }
-    return count;
-}
-
 TEST(OconfTest, SetWaitsForTheDirectoryLockWithinItsBoundAndStopsOnASignal) {
     TemporaryDirectory dir;
     const std::string file = dir / "f.oconf";
@@ -1099,7 +1088,7 @@ TEST(OconfTest, SetWaitsForTheDirectoryLockWithinItsBoundAndStopsOnASignal) {
     ChildProcess waiting({Oconf, "set", file, "a", "v"}, oconfEnvironment());
     // The directory's own descriptor, then the lock's: two mean it waits for the lock.
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (descriptorsOn(waiting.pid, dir.path) < 2 && std::chrono::steady_clock::now() < giveUp) {
+    while (waiting.descriptorsOn(dir.path) < 2 && std::chrono::steady_clock::now() < giveUp) {
         std::this_thread::yield();
     }
     waiting.sendSignal(SIGTERM);

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -61,6 +62,18 @@ public:
     }
 
     void sendSignal(int signal) const { ::kill(pid, signal); }
+
+    // How many of the child's descriptors are open on the path: a test sees by them that the child
+    // has reached a file, a lock for instance.
+    int descriptorsOn(const std::string& path) const {
+        int count = 0;
+        std::error_code error;
+        for (const auto& entry :
+             std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+            count += std::filesystem::read_symlink(entry.path(), error) == path ? 1 : 0;
+        }
+        return count;
+    }
 
     // Waits until the child is stopped by a signal (SIGSTOP); false when it ended instead, and then
     // finish reports nothing more of its end.

@@ -6,6 +6,7 @@
 #include "EnvTools.h"
 #include "Exception.h"
 #include "FileTools.h"
+#include "GlobalData.h"
 #include "Logger.h"
 #include "PathTools.h"
 #include "ProcessLock.h"
@@ -211,8 +212,9 @@ public:
     KeyLock(const std::string& directory, bool wanted, const std::string& key = "") : lock(directory) {
         if (!wanted)
             return;
-        const Outcome<ProcessLock::Attempt> taken =
-            lock.lock(ArdenoFilelib::LockWait(std::chrono::milliseconds(FileRegistry::LockWaitMs)));
+        // A process told to quit (SIGINT, SIGTERM) stops waiting for a busy key.
+        const Outcome<ProcessLock::Attempt> taken = lock.lock(ArdenoFilelib::LockWait(
+            std::chrono::milliseconds(FileRegistry::LockWaitMs), [] { return GlobalData::Signal != 0; }));
         if (!taken.succeeded())
             refuse(FileRegistry::LockTimeout,
                    key.empty() ? taken.getCause() : "the key \"" + key + "\" is busy: " + taken.getCause());

@@ -8,7 +8,8 @@ namespace ArdenoFilelib {
 
 // Which lock serves what, and why:
 // - File registry keys and an application's single instance: ProcessLock, a lockf lock on a named
-//   file in "/tmp", so that unrelated processes, which share nothing but the name, meet on it.
+//   file in "/tmp", so that unrelated processes, which share nothing but the name, meet on it. The
+//   registry stops waiting once the process has intercepted SIGINT or SIGTERM.
 // - oconf set: DirectoryHandle::lockExclusive, a flock lock on the directory of the edited file, so
 //   that the writers of one directory exclude each other, and a writer may remove the new files
 //   that killed writers left there before it renames its own.
