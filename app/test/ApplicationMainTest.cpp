@@ -83,13 +83,7 @@ TEST_F(ApplicationMainTest, PipeWithoutReaderEndsWithFourWhenSigpipeIsIgnored) {
                 return 99;
             }
             std::signal(SIGPIPE, SIG_IGN);
-            std::vector<char*> argv;
-            for (const std::string& word : command) {
-                argv.push_back(const_cast<char*>(word.c_str()));
-            }
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            return 127;
+            ChildProcess::execute(command, {});
         });
         const ChildProcess::Result result = child.finish();
         EXPECT_EQ(result.exitValue, 4);

@@ -1,5 +1,6 @@
 // Runs the built freg command on a scratch registry and checks what it prints, returns and stores.
 #include "ChildProcess.h"
+#include "OtherProcess.h"
 #include "ProcessLock.h"
 #include "SchedulerFixture.h"
 #include "ScratchRegistry.h"
@@ -83,12 +84,7 @@ protected:
                    if (::setgid(NoGroup) != 0 || ::setuid(Nobody) != 0 ||
                        ::setrlimit(RLIMIT_FSIZE, &limit) != 0)
                        return 125;
-                   std::vector<char*> argv;
-                   for (std::string& word : command)
-                       argv.push_back(word.data());
-                   argv.push_back(nullptr);
-                   ::execv(argv[0], argv.data());
-                   return 127;
+                   ChildProcess::execute(command, {});
                })
             .finish();
     }
@@ -528,16 +524,7 @@ TEST_F(FregTest, RemoveTakesEveryLockBeforeItRemovesAnything) {
               4);
     std::filesystem::remove(root / ("A/" + longName));
 
-    ChildProcess holder([this] {
-        ArdenoCorelib::ProcessLock lock(root / "A/B");
-        if (!lock.lock(false))
-            return 1;
-        std::fputs("locked\n", stdout);
-        std::fflush(stdout);
-        ::pause();
-        return 0;
-    });
-    ASSERT_TRUE(holder.waitForOutput("locked\n"));
+    const ArdenoCorelibTest::LockHeldElsewhere holder(root / "A/B");
     const ChildProcess::Result busy = freg({"remove", "A"});
     EXPECT_EQ(busy.exitValue, 4);
     EXPECT_EQ((busy.out + busy.err)
@@ -553,16 +540,7 @@ TEST_F(FregTest, RemoveTakesEveryLockBeforeItRemovesAnything) {
 TEST_F(FregTest, ASignalEndsTheWaitForABusyKeyAndNothingIsWritten) {
     expectRun({"set", "A\\B", "old"}, "", 0);
     const std::string keyDirectory = root / "A/B";
-    ChildProcess holder([&keyDirectory] {
-        ArdenoCorelib::ProcessLock lock(keyDirectory);
-        if (!lock.lock(false))
-            return 1;
-        std::fputs("locked\n", stdout);
-        std::fflush(stdout);
-        ::pause();
-        return 0;
-    });
-    ASSERT_TRUE(holder.waitForOutput("locked\n"));
+    const ArdenoCorelibTest::LockHeldElsewhere holder(keyDirectory);
 
     ChildProcess waiting({Freg, "--root", root.path, "set", "A\\B", "new"},
                          {{"ARDENO_FREG_DIR", "/nonexistent-registry"}});

@@ -1175,15 +1175,8 @@ ChildProcess::Result runUnprivileged(const std::vector<std::string>& command) {
             (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
             return 99;
         }
-        ::setenv("ARDENO_FREG", "/nonexistent-registry", 1);
-        ::unsetenv("ARDENO_FREG_DIR");
-        std::vector<char*> argv;
-        for (const std::string& word : command) {
-            argv.push_back(const_cast<char*>(word.c_str()));
-        }
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        return 127;
+        ChildProcess::execute(command,
+                              {{"ARDENO_FREG", "/nonexistent-registry"}, {"ARDENO_FREG_DIR", std::nullopt}});
     });
     return child.finish();
 }

@@ -61,6 +61,26 @@ public:
         return true;
     }
 
+    // In a forked child: makes the environment changes and becomes the command; exit value 127
+    // when the command cannot be run.
+    [[noreturn]] static void execute(const std::vector<std::string>& command,
+                                     const Environment& environment) {
+        for (const auto& [name, value] : environment) {
+            if (value) {
+                ::setenv(name.c_str(), value->c_str(), 1);
+            } else {
+                ::unsetenv(name.c_str());
+            }
+        }
+        std::vector<char*> argv;
+        for (const std::string& word : command) {
+            argv.push_back(const_cast<char*>(word.c_str()));
+        }
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+
     void sendSignal(int signal) const { ::kill(pid, signal); }
 
     // How many of the child's descriptors are open on the path: a test sees by them that the child
@@ -129,24 +149,6 @@ private:
         ::close(errPipe[1]);
         outFd = outPipe[0];
         errFd = errPipe[0];
-    }
-
-    [[noreturn]] static void execute(const std::vector<std::string>& command,
-                                     const Environment& environment) {
-        for (const auto& [name, value] : environment) {
-            if (value) {
-                ::setenv(name.c_str(), value->c_str(), 1);
-            } else {
-                ::unsetenv(name.c_str());
-            }
-        }
-        std::vector<char*> argv;
-        for (const std::string& word : command) {
-            argv.push_back(const_cast<char*>(word.c_str()));
-        }
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
     }
 
     // Reads both streams as the child writes them, so that neither pipe fills up and stalls it.
