@@ -1018,8 +1018,9 @@ TEST(OconfTest, SetKeepsAclsAndExtendedAttributes) {
     }
 }
 
-// An editor who is not root cannot give the new file away, but keeps the group the file had.
-TEST(OconfTest, SetByAGroupMemberKeepsTheGroup) {
+// An editor who is not root cannot give the new file to the file's owner: the file would change
+// hands, so nothing is written.
+TEST(OconfTest, SetByAGroupMemberWhoCannotKeepTheOwnerWritesNothing) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "acting as another user needs root";
     }
@@ -1041,13 +1042,15 @@ TEST(OconfTest, SetByAGroupMemberKeepsTheGroup) {
                                         "a",
                                         "v"};
     const ChildProcess::Result result = runCommand(command, oconfEnvironment());
-    EXPECT_EQ(result.exitValue, 0) << result.out << result.err;
+    EXPECT_EQ(result.exitValue, 4) << result.out << result.err;
+    EXPECT_NE(result.err.find("Operation not permitted"), std::string::npos) << result.err;
     struct stat info {};
     ASSERT_EQ(::stat(file.c_str(), &info), 0);
     EXPECT_EQ(info.st_gid, SharedGroup);
-    EXPECT_EQ(info.st_uid, 65534u);
+    EXPECT_EQ(info.st_uid, 0u);
     EXPECT_EQ(info.st_mode & 07777, 0664u);
-    EXPECT_EQ(valueAt(file, "a"), "v");
+    EXPECT_EQ(readFile(file), PlainFile);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 1) << "no new file is left";
 }
 
 // Refused before anything is opened that could block; the command is bounded so that a hang fails.

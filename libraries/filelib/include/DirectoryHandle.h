@@ -23,8 +23,9 @@ namespace ArdenoFilelib {
 // lock serves which of them is told in LockWait.h.
 //
 // Promises: a replaced file is written into a private new file beside it (created exclusively under a
-// random name, never through a link, mode 0600 until its content is complete), takes the mode and
-// the owner (where permitted) of the file it replaces, is flushed, renamed over the old one, and the
+// random name, never through a link, mode 0600 until its content is complete), takes the mode,
+// owner and group of the file it replaces (or is not made, where the system refuses to give it
+// them), is flushed, renamed over the old one, and the
 // directory is flushed: readers see the old or the new file, and once the call returns the new one
 // survives a power loss. On failure the old file stays and the new one is removed.
 // Failure: the operations throw the nested exceptions below, whose text names the entry, the

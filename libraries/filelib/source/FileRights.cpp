@@ -81,12 +81,7 @@ std::string problem(const std::string& name, int error) {
 
 bool FileRights::takeOwnerAndMode(int newFile, const struct stat& replaced) {
     if (::fchown(newFile, replaced.st_uid, replaced.st_gid) != 0) {
-        if (errno != EPERM) {
-            return false;
-        }
-        if (::fchown(newFile, static_cast<uid_t>(-1), replaced.st_gid) != 0 && errno != EPERM) {
-            return false;
-        }
+        return false;
     }
     return ::fchmod(newFile, replaced.st_mode & 07777) == 0;
 }

@@ -12,9 +12,9 @@ namespace ArdenoFilelib {
 // granted. Stateless; the descriptors stay the caller's.
 class FileRights {
 public:
-    // Gives the new file the owner and then, apart, the group of the replaced one, each where the
-    // process may (the superuser may both; anyone else may keep a group of theirs), then its mode.
-    // False with errno set when a call fails for any other reason than lacking the permission.
+    // Gives the new file the owner and group of the replaced one, then its mode. False with errno
+    // set when the system refuses: only the superuser may give a file to another owner, and anyone
+    // else only a group of theirs, so a replacement that would change hands is not made.
     [[nodiscard]] static bool takeOwnerAndMode(int newFile, const struct stat& replaced);
     // Makes the extended attributes of the new file those of the replaced one: each is copied, and
     // any the new file got on its own (an ACL inherited from the directory) is removed. A
