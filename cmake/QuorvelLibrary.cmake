@@ -43,5 +43,10 @@ function(quorvel_benchmarks)
   foreach(bench_name IN LISTS benches)
     target_include_directories(${bench_name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/test)
     target_link_libraries(${bench_name} PRIVATE ${ARGN} benchmark::benchmark_main)
+    if(QUORVEL_MIMALLOC)
+      # Ahead of the C library, so that it serves malloc; the benchmark library's C++ runtime is
+      # shared, so mimalloc's operator new is taken as well, which no benchmark tells apart.
+      target_link_libraries(${bench_name} PRIVATE mimalloc)
+    endif()
   endforeach()
 endfunction()
