@@ -29,10 +29,14 @@ test: deps
 	cmake --build --preset sanitize -j $(JOBS)
 	ctest --preset sanitize -j $(JOBS)
 
+# Builds the Google Benchmark programs, then gives the loader's and the scan's figures; run it on an
+# otherwise idle machine.
 bench: deps
 	./scripts/install-deps libbenchmark-dev
 	cmake --preset bench
 	cmake --build --preset bench -j $(JOBS)
+	build/bench/libraries/corelib/ConfFileBenchmark --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+	bench/scan-benchmark.sh
 
 package: deps
 	./scripts/install-deps dpkg-dev

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Times quorvel's scan of a generated scheduler directory (2,000 files, 100,000 jobs) beside grep,
 # wc and a Python scan of the same files, oconf explain of it beside the scan, start-up beside
-# /bin/true, and the commands' peak memory (GNU time) for 200 and 2,000 files. Installs hyperfine
-# and GNU time when missing; builds the release preset, with the allocator the commands ship with.
+# /bin/true, and the commands' peak memory (GNU time) for 200 and 2,000 files and for one file of
+# 16 MB. Installs hyperfine and GNU time when missing; builds the release preset, with the allocator
+# the commands ship with.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps hyperfine time python3
@@ -48,3 +49,10 @@ for command in "$quorvel -c" "$oconf explain"; do
     "$(awk -v a="$large" -v b="$small" -v n="$(records large)" -v m="$(records small)" \
       'BEGIN { printf "%.0f", (a - b) * 1024 / (n - m) }') bytes per reported record"
 done
+
+# One large file alone: the tree of a whole file is in memory at once.
+bench/generate-scheduler.sh "$work/one" 1 26000
+bytes=$(stat -c %s "$work"/one/*.oconf)
+one=$(peak "$quorvel" -c "$work/one")
+echo "peak memory of quorvel on one file of $bytes bytes: ${one} KiB," \
+  "$(awk -v a="$one" -v b="$bytes" 'BEGIN { printf "%.1f", a * 1024 / b }') times the file"
