@@ -20,17 +20,27 @@ echo "scheduler directory: $(du -sh "$work/large" | cut -f1) in $(ls "$work/larg
 "$quorvel" -c "$work/large" > "$work/report"
 python3 bench/python-scan.py "$work/large" | cmp - "$work/report"
 
+# Medians, which a shared machine's stray slow runs move less than means.
+medians() {
+  python3 -c 'import json, sys
+for result in json.load(open(sys.argv[1]))["results"]:
+    print("median of %s: %.1f ms" % (result["command"], result["median"] * 1000))' "$1"
+}
+
 # Output goes to a file: grep stops at its first match when it writes to /dev/null.
-hyperfine --warmup 2 --runs 10 --shell=none --export-markdown "$work/scan.md" \
+hyperfine --warmup 2 --runs 10 --shell=none --export-json "$work/scan.json" \
   --command-name "quorvel -c DIR" "sh -c '$quorvel -c $work/large > $work/out'" \
   --command-name "grep -c PollCollector DIR/*.oconf" "sh -c 'grep -c PollCollector $work/large/*.oconf > $work/out'" \
   --command-name "wc -l DIR/*.oconf" "sh -c 'wc -l $work/large/*.oconf > $work/out'" \
   --command-name "python3 bench/python-scan.py DIR" "sh -c 'python3 bench/python-scan.py $work/large > $work/out'"
-hyperfine --warmup 2 --runs 10 --shell=none --export-markdown "$work/explain.md" \
+medians "$work/scan.json"
+hyperfine --warmup 2 --runs 10 --shell=none --export-json "$work/explain.json" \
   --command-name "oconf explain DIR" "sh -c '$oconf explain $work/large > $work/out'" \
   --command-name "quorvel -c DIR" "sh -c '$quorvel -c $work/large > $work/out'"
-hyperfine --warmup 5 --runs 200 -N --command-name "quorvel --version" "$quorvel --version" \
-  --command-name "/bin/true" /bin/true
+medians "$work/explain.json"
+hyperfine --warmup 5 --runs 200 -N --export-json "$work/start.json" \
+  --command-name "quorvel --version" "$quorvel --version" --command-name "/bin/true" /bin/true
+medians "$work/start.json"
 
 # Maximum resident set size in KiB; the records of 2,000 files less those of 200, per record.
 peak() {
