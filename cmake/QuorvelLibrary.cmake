@@ -46,7 +46,7 @@ function(quorvel_benchmarks)
     if(QUORVEL_MIMALLOC)
       # Ahead of the C library, so that it serves malloc; the benchmark library's C++ runtime is
       # shared, so mimalloc's operator new is taken as well, which no benchmark tells apart.
-      target_link_libraries(${bench_name} PRIVATE mimalloc)
+      target_link_libraries(${bench_name} PRIVATE mimalloc mimalloc_settings)
     endif()
   endforeach()
 endfunction()
