@@ -20,27 +20,37 @@ echo "scheduler directory: $(du -sh "$work/large" | cut -f1) in $(ls "$work/larg
 "$quorvel" -c "$work/large" > "$work/report"
 python3 bench/python-scan.py "$work/large" | cmp - "$work/report"
 
-# Medians, which a shared machine's stray slow runs move less than means.
-medians() {
-  python3 -c 'import json, sys
-for result in json.load(open(sys.argv[1]))["results"]:
-    print("median of %s: %.1f ms" % (result["command"], result["median"] * 1000))' "$1"
+# On a shared machine a stray slow period can cover every run of one command; runs taken in turns
+# share it, so the ratios come from the medians of interleaved runs. hyperfine gives the spread and
+# the user and system times.
+interleaved() {
+  python3 - "$@" <<'PYTHON'
+import statistics, subprocess, sys, time
+names, commands = sys.argv[1::2], sys.argv[2::2]
+times = [[] for _ in commands]
+for _ in range(11):
+    for index, command in enumerate(commands):
+        start = time.perf_counter()
+        subprocess.run(command, shell=True, check=True)
+        times[index].append(time.perf_counter() - start)
+first = statistics.median(times[0])
+for name, runs in zip(names, times):
+    median = statistics.median(runs)
+    print("median of %s: %.1f ms (%.2f of the first)" % (name, median * 1000, median / first))
+PYTHON
 }
 
 # Output goes to a file: grep stops at its first match when it writes to /dev/null.
-hyperfine --warmup 2 --runs 10 --shell=none --export-json "$work/scan.json" \
-  --command-name "quorvel -c DIR" "sh -c '$quorvel -c $work/large > $work/out'" \
-  --command-name "grep -c PollCollector DIR/*.oconf" "sh -c 'grep -c PollCollector $work/large/*.oconf > $work/out'" \
-  --command-name "wc -l DIR/*.oconf" "sh -c 'wc -l $work/large/*.oconf > $work/out'" \
-  --command-name "python3 bench/python-scan.py DIR" "sh -c 'python3 bench/python-scan.py $work/large > $work/out'"
-medians "$work/scan.json"
-hyperfine --warmup 2 --runs 10 --shell=none --export-json "$work/explain.json" \
-  --command-name "oconf explain DIR" "sh -c '$oconf explain $work/large > $work/out'" \
-  --command-name "quorvel -c DIR" "sh -c '$quorvel -c $work/large > $work/out'"
-medians "$work/explain.json"
-hyperfine --warmup 5 --runs 200 -N --export-json "$work/start.json" \
-  --command-name "quorvel --version" "$quorvel --version" --command-name "/bin/true" /bin/true
-medians "$work/start.json"
+scan="$quorvel -c $work/large > $work/out"
+hyperfine --warmup 2 --runs 10 --shell=none \
+  --command-name "quorvel -c DIR" "sh -c '$scan'" \
+  --command-name "oconf explain DIR" "sh -c '$oconf explain $work/large > $work/out'"
+interleaved "grep -c PollCollector DIR/*.oconf" "grep -c PollCollector $work/large/*.oconf > $work/out" \
+  "quorvel -c DIR" "$scan" "oconf explain DIR" "$oconf explain $work/large > $work/out" \
+  "wc -l DIR/*.oconf" "wc -l $work/large/*.oconf > $work/out" \
+  "python3 bench/python-scan.py DIR" "python3 bench/python-scan.py $work/large > $work/out"
+hyperfine --warmup 5 --runs 200 -N --command-name "quorvel --version" "$quorvel --version" \
+  --command-name "/bin/true" /bin/true
 
 # Maximum resident set size in KiB; the records of 2,000 files less those of 200, per record.
 peak() {
