@@ -29,7 +29,7 @@ bool holdsZero(const char* path) {
     return length == 2 && text[0] == '0' && text[1] == '\n';
 }
 
-// Whether the 2 MiB pages mimalloc would map from the reserved pool can only come from it.
+// True when the host keeps no pool of 2 MiB pages, neither reserved nor made on demand.
 bool noHugePagePool() {
     return holdsZero("/sys/kernel/mm/hugepages/hugepages-2048kB/nr_hugepages") &&
            holdsZero("/sys/kernel/mm/hugepages/hugepages-2048kB/nr_overcommit_hugepages");
