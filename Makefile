@@ -1,10 +1,11 @@
 # One command each for a fresh Debian machine: `make run` builds the tool and runs it on the
 # example installation; `make test` builds and runs every test under AddressSanitizer and
 # UndefinedBehaviorSanitizer; `make package` builds the Debian package into build/package.
+# `make check` is the quick loop between edits: the unit and command tests alone.
 
 JOBS ?= $(shell nproc)
 
-.PHONY: run test deps bench package clean
+.PHONY: run test check deps bench package clean
 
 deps:
 	./scripts/install-deps
@@ -23,11 +24,22 @@ run: deps
 # The manual page, completion and package tests need groff, bash-completion, dpkg-dev and lintian;
 # the tests that a save keeps ACLs and extended attributes set them with acl's and attr's tools; the
 # builds of the clang and fuzz presets, which the tests compile, need clang and libFuzzer.
+TEST_PACKAGES = groff-base bash-completion dpkg-dev lintian acl attr clang libclang-rt-14-dev
 test: deps
-	./scripts/install-deps groff-base bash-completion dpkg-dev lintian acl attr clang libclang-rt-14-dev
+	./scripts/install-deps $(TEST_PACKAGES)
 	cmake --preset sanitize
 	cmake --build --preset sanitize -j $(JOBS)
 	ctest --preset sanitize -j $(JOBS)
+
+# The tests labelled unit and command, under the same sanitizers, without the other presets' builds,
+# the package and the fault sweeps. Their scratch files go to a memory file system: syncing them
+# there costs nothing, and what they check does not depend on a disk.
+CHECK_TMPDIR ?= /dev/shm
+check: deps
+	./scripts/install-deps $(TEST_PACKAGES)
+	cmake --preset sanitize
+	cmake --build --preset sanitize -j $(JOBS)
+	TMPDIR=$(CHECK_TMPDIR) ctest --preset sanitize -j $(JOBS) -L '^(unit|command)$$'
 
 # Builds the Google Benchmark programs, then gives the loader's and the scan's figures; run it on an
 # otherwise idle machine.

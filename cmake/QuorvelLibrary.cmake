@@ -21,17 +21,32 @@ function(quorvel_programs pattern result_var)
   set(${result_var} ${names} PARENT_SCOPE)
 endfunction()
 
+# Every test is bounded, so that a hung one fails on its own instead of stopping the run, and
+# labelled by what it takes: "unit" for a library's classes, "command" for the built commands,
+# "sweep" for the fault sweeps (the slowest). The arguments are the libraries the tests link;
+# LABEL names the label of the folder's tests (default "unit").
 function(quorvel_tests)
   if(NOT QUORVEL_TESTS)
     return()
+  endif()
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "LABEL" "")
+  if(NOT arg_LABEL)
+    set(arg_LABEL unit)
   endif()
   quorvel_programs(test/*Test.cpp tests)
   foreach(test_name IN LISTS tests)
     target_include_directories(${test_name} PRIVATE ${PROJECT_SOURCE_DIR}/fuzz)
     target_compile_definitions(${test_name} PRIVATE QUORVEL_FUZZ_REGRESSIONS="${PROJECT_SOURCE_DIR}/fuzz/regressions")
-    target_link_libraries(${test_name} PRIVATE ${ARGN} GTest::gtest_main GTest::gmock Threads::Threads)
+    target_link_libraries(${test_name} PRIVATE ${arg_UNPARSED_ARGUMENTS} GTest::gtest_main GTest::gmock Threads::Threads)
+    set(label ${arg_LABEL})
+    set(timeout 120)
+    if(test_name MATCHES "SweepTest$")
+      set(label sweep)
+      set(timeout 600)
+    endif()
     # Parameterised tests are named by their name generators, not by a print of their values.
-    gtest_discover_tests(${test_name} DISCOVERY_TIMEOUT 120 NO_PRETTY_VALUES)
+    gtest_discover_tests(${test_name} DISCOVERY_TIMEOUT 120 NO_PRETTY_VALUES
+                         PROPERTIES TIMEOUT ${timeout} LABELS ${label})
   endforeach()
 endfunction()
 
