@@ -9,7 +9,9 @@ command=$2
 bash_completion=/usr/share/bash-completion/bash_completion
 [[ -r $bash_completion ]] || skip "bash-completion is not installed (Debian package bash-completion)"
 # The completion functions are written for an interactive shell, without set -e or set -u.
+# shellcheck source=/dev/null
 source "$bash_completion"
+# shellcheck source=/dev/null
 source "$completion_file"
 name=$(basename "$completion_file")
 function=$(complete -p "$name" | sed -E 's/.* -F ([^ ]+) .*/\1/')
