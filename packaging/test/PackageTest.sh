@@ -127,12 +127,14 @@ step_maintainer() {
     done
 
     # The manual's first example, on the registry of a fresh installation.
-    local example transcript='' line
+    local example transcript='' line output
     example=$(first_example "$work/package/usr/share/man/man1/freg.1.gz")
     while IFS= read -r line; do
         [[ $line == '$ '* ]] || continue
         transcript+=$line$'\n'
-        transcript+=$(ARDENO_FREG_DIR=$registry PATH=$work/package/usr/bin:$PATH bash -c "${line#'$ '}" 2>&1)$'\n'
+        output=$(ARDENO_FREG_DIR=$registry PATH=$work/package/usr/bin:$PATH bash -c "${line#'$ '}" 2>&1) ||
+            fail "\"$line\" of freg's first example ended with $?"
+        [[ -z $output ]] || transcript+=$output$'\n'
     done <<<"$example"
     expect_equal "freg's first example on a fresh installation" "$example" "${transcript%$'\n'}"
 
