@@ -170,8 +170,8 @@ step_run() {
 
 step_lintian() {
     command -v lintian >/dev/null || skip "lintian is not installed (Debian package lintian)"
-    # Errors fail the test; warnings and informational tags are shown for the log.
-    lintian --fail-on error --display-info "$deb" || fail "lintian reports errors"
+    # Errors and warnings fail the test; informational tags are shown for the log.
+    lintian --fail-on error,warning --display-info "$deb" || fail "lintian reports errors or warnings"
 }
 
 case $step in
