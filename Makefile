@@ -21,7 +21,7 @@ run: deps
 	env -u ARDENO_FREG_DIR ARDENO_FREG=$(EXAMPLE_REGISTRY) build/release/app/quorvel
 
 # The manual page, completion and package tests need groff, man-db, bash-completion, dpkg-dev and
-# lintian, the shell files' test shellcheck, the test of the README's CI recipe jq;
+# lintian; the test of every shell file needs shellcheck, and that of the README's CI recipe jq;
 # the tests that a save keeps ACLs and extended attributes set them with acl's and attr's tools; the
 # builds of the clang and fuzz presets, which the tests compile, need clang and libFuzzer.
 test: deps

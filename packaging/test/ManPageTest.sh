@@ -20,10 +20,11 @@ warnings=$(groff -man -Tutf8 -ww -z "$page" 2>&1)
 
 # Paths, keys, node names and options must read as typed wherever a line ends: no word may be
 # hyphenated, at whatever width man lays the page out. man marks a hyphenation with U+2010 and
-# writes the page's own hyphens as "-", so any line ending in U+2010 is one.
+# writes the page's own hyphens as "-", so any line ending in U+2010 (in UTF-8 e2 80 90) is one.
 if command -v man >/dev/null; then
     for width in 40 52 64 80 100; do
-        hyphenated=$(LC_ALL=C.UTF-8 MANWIDTH=$width MANROFFOPT='' man -l "$page" 2>/dev/null | grep -n $'\u2010$' || true)
+        hyphenated=$(LC_ALL=C.UTF-8 MANWIDTH=$width MANROFFOPT='' man -l "$page" 2>/dev/null |
+            LC_ALL=C grep -n $'\xe2\x80\x90$' || true)
         [[ -z $hyphenated ]] || fail "man -l hyphenates words at width $width:"$'\n'"$hyphenated"
     done
 else
