@@ -21,10 +21,12 @@ run: deps
 	build/release/app/freg --root $(EXAMPLE_REGISTRY) set 'Resources\ConfigurationDir' $(CURDIR)/examples/installation/etc
 	env -u ARDENO_FREG_DIR ARDENO_FREG=$(EXAMPLE_REGISTRY) build/release/app/quorvel
 
-# The manual page, completion and package tests need groff, bash-completion, dpkg-dev and lintian;
+# The manual page, completion and package tests need groff, man-db, bash-completion, dpkg-dev and
+# lintian; the test of every shell file needs shellcheck, and that of the README's CI recipe jq;
 # the tests that a save keeps ACLs and extended attributes set them with acl's and attr's tools; the
 # builds of the clang and fuzz presets, which the tests compile, need clang and libFuzzer.
-TEST_PACKAGES = groff-base bash-completion dpkg-dev lintian acl attr clang libclang-rt-14-dev
+TEST_PACKAGES = groff-base man-db bash-completion dpkg-dev lintian shellcheck jq acl attr clang \
+	libclang-rt-14-dev
 test: deps
 	./scripts/install-deps $(TEST_PACKAGES)
 	cmake --preset sanitize

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Checks one manual page: groff renders it without a single warning, it has the sections an
-# administrator looks for, and it agrees with the command's own --help and --version.
+# Checks one manual page: groff renders it without a single warning, man never hyphenates a word
+# of it, it has the sections an administrator looks for, and it agrees with the command's own
+# --help and --version.
 # Usage: ManPageTest.sh PAGE COMMAND
 set -euo pipefail
 source "$(dirname "$0")/help-words.sh"
@@ -16,6 +17,19 @@ fail() {
 
 warnings=$(groff -man -Tutf8 -ww -z "$page" 2>&1)
 [[ -z $warnings ]] || fail "groff warns about $page:"$'\n'"$warnings"
+
+# Paths, keys, node names and options must read as typed wherever a line ends: no word may be
+# hyphenated, at whatever width man lays the page out. man marks a hyphenation with U+2010 and
+# writes the page's own hyphens as "-", so any line ending in U+2010 (in UTF-8 e2 80 90) is one.
+if command -v man >/dev/null; then
+    for width in 40 52 64 80 100; do
+        hyphenated=$(LC_ALL=C.UTF-8 MANWIDTH=$width MANROFFOPT='' man -l "$page" 2>/dev/null |
+            LC_ALL=C grep -n $'\xe2\x80\x90$' || true)
+        [[ -z $hyphenated ]] || fail "man -l hyphenates words at width $width:"$'\n'"$hyphenated"
+    done
+else
+    echo "NOTE: man is not installed (Debian package man-db); hyphenation not checked"
+fi
 
 # Plain text without hyphenation and with very long lines, so that words can be looked up.
 text=$(groff -man -Tascii -P-cbou -rHY=0 -rLL=1000n "$page" 2>/dev/null)

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package with the "package" preset and checks it as an administrator would:
 # the files it holds, a DESTDIR install of the same build, its control fields, the unpacked
-# commands at work, and lintian's verdict.
+# commands at work, its maintainer scripts on a scratch root, and lintian's verdict.
 # Usage: PackageTest.sh STEP SOURCE_DIR VERSION
-#   STEP: build (the fixture of the others), contents, install, control, run or lintian
+#   STEP: build (the fixture of the others), contents, install, control, maintainer, run or lintian
 set -euo pipefail
 source "$(dirname "$0")/help-words.sh"
 step=$1
@@ -104,6 +104,55 @@ step_control() {
         "$(gzip -dc "$work/root/usr/share/doc/quorvel/changelog.gz" | head -n 1)"
 }
 
+# The first example of a manual page, as plain text: its command lines ("$ ...") and their output.
+first_example() {
+    gzip -dc "$1" | groff -man -Tascii -P-cbou -rLL=1000n 2>/dev/null |
+        awk '/^EXAMPLES$/ { inside = 1; next } inside && /^$/ { if (block) exit; block = 1; next } block' |
+        sed 's/^ *//'
+}
+
+# postinst and postrm run on a scratch root through DPKG_ROOT, as dpkg runs them on another root.
+step_maintainer() {
+    ((EUID == 0)) || skip "the maintainer scripts make root-owned directories, which needs root"
+    command -v groff >/dev/null || skip "groff is not installed (Debian package groff-base)"
+    dpkg-deb -e "$deb" "$work/control"
+    dpkg-deb -x "$deb" "$work/package"
+    local root=$work/root
+    local registry=$root/var/opt/ardeno/etc/freg
+    mkdir -p "$root/var/opt"
+    DPKG_ROOT=$root sh "$work/control/postinst" configure || fail "postinst configure ended with $?"
+    local dir
+    for dir in "$root/var/opt/ardeno" "$root/var/opt/ardeno/etc" "$registry"; do
+        expect_equal "owner and mode of ${dir#"$root"}" "drwxr-xr-x root root" "$(stat -c '%A %U %G' "$dir")"
+    done
+
+    # The manual's first example, on the registry of a fresh installation.
+    local example transcript='' line output
+    example=$(first_example "$work/package/usr/share/man/man1/freg.1.gz")
+    while IFS= read -r line; do
+        [[ $line == '$ '* ]] || continue
+        transcript+=$line$'\n'
+        output=$(ARDENO_FREG_DIR=$registry PATH=$work/package/usr/bin:$PATH bash -c "${line#'$ '}" 2>&1) ||
+            fail "\"$line\" of freg's first example ended with $?"
+        [[ -z $output ]] || transcript+=$output$'\n'
+    done <<<"$example"
+    expect_equal "freg's first example on a fresh installation" "$example" "${transcript%$'\n'}"
+
+    # An upgrade keeps what the administrator made of the directory; neither a removal nor the
+    # purge of a registry that holds keys takes it away; the purge of an empty one does.
+    chmod 0750 "$registry"
+    DPKG_ROOT=$root sh "$work/control/postinst" configure || fail "postinst configure ended with $?"
+    expect_equal "mode after a second configure" "drwxr-x---" "$(stat -c '%A' "$registry")"
+    DPKG_ROOT=$root sh "$work/control/postrm" remove || fail "postrm remove ended with $?"
+    [[ -d $registry/Resources ]] || fail "postrm remove took the registry away"
+    DPKG_ROOT=$root sh "$work/control/postrm" purge || fail "postrm purge ended with $?"
+    [[ -d $registry/Resources ]] || fail "postrm purge took a registry with keys away"
+    rm -r "$registry/Resources"
+    DPKG_ROOT=$root sh "$work/control/postrm" purge || fail "postrm purge ended with $?"
+    [[ ! -e $root/var/opt/ardeno ]] || fail "postrm purge left $(cd "$root" && find var/opt/ardeno)"
+    [[ -d $root/var/opt ]] || fail "postrm purge removed /var/opt"
+}
+
 step_run() {
     dpkg-deb -x "$deb" "$work/root"
     local bin=$work/root/usr/bin command report
@@ -121,12 +170,12 @@ step_run() {
 
 step_lintian() {
     command -v lintian >/dev/null || skip "lintian is not installed (Debian package lintian)"
-    # Errors fail the test; warnings and informational tags are shown for the log.
-    lintian --fail-on error --display-info "$deb" || fail "lintian reports errors"
+    # Errors and warnings fail the test; informational tags are shown for the log.
+    lintian --fail-on error,warning --display-info "$deb" || fail "lintian reports errors or warnings"
 }
 
 case $step in
-build | contents | install | control | run | lintian) "step_$step" ;;
+build | contents | install | control | maintainer | run | lintian) "step_$step" ;;
 *)
     echo "unknown step $step"
     exit 2
