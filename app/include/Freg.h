@@ -58,6 +58,7 @@ private:
     static std::string typesOf(const std::string& key);
     // The same for the sub-key name of the key, read from the entry as listed.
     static std::string typesOf(const std::string& key, const std::string& name);
+    // The types as typesOf shows them, or why the entries could not be seen.
     static std::string typesIn(const ArdenoCorelib::Outcome<>& seen,
                                const ArdenoCorelib::FileRegistry::ValueEntries& entries);
     // The value quoted for an error line, cut after ShownValueBytes with its length told.

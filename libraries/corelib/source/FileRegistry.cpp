@@ -591,13 +591,9 @@ Outcome<> FileRegistry::getValueEntries(const std::string& key, ValueEntries& en
 Outcome<> FileRegistry::getSubKeyValueEntries(const std::string& key, const std::string& name,
                                               ValueEntries& entries) {
     return outcome([&] {
+        // The empty key stands for the root, as for getSubKeys.
         const DirectoryHandle root = openRoot(NoSuchKey);
-        if (key.empty()) {
-            entries = valueEntriesOf(reach(root, name));
-            return;
-        }
-        const std::string path = keyPath(key);
-        entries = valueEntriesOf(reach(reach(root, path), name));
+        entries = valueEntriesOf(key.empty() ? reach(root, name) : reach(reach(root, keyPath(key)), name));
     });
 }
 
