@@ -99,15 +99,11 @@ int Freg::runCommand(const std::string& command, const std::vector<std::string>&
         EnvTools::remove("ARDENO_FREG_DIR");
         FileRegistry::setRootDir(root);
     }
-    if (!words.empty()) {
-        // The registry expands "$NAME" and "%NAME%" in keys for its callers; typed words stay as typed.
-        const std::string& key = words.front();
-        const std::string expanded =
-            key.find_first_of("$%") == std::string::npos ? key : PathTools::getExpanded(key);
-        if (expanded != key) {
-            return fail("Key \"" + escaped(key) + "\" would be expanded to \"" + escaped(expanded) +
-                            "\"; keys are taken as typed",
-                        ExitFailure);
+    // The empty key of list stands for the root; every other command refuses it with its cause.
+    if (!words.empty() && !words.front().empty()) {
+        const int refused = checkKeyAsTyped(words.front());
+        if (refused != ExitSuccess) {
+            return refused;
         }
     }
     return dispatch(command, words, type);
@@ -125,12 +121,15 @@ int Freg::dispatch(const std::string& command, const std::vector<std::string>& w
                    : ExitUsage;
     }
     if (command == "add") {
-        return checkWordCount(words, 2, 2, "freg add KEY N") ? add(words[0], words[1]) : ExitUsage;
+        return checkWordCount(words, 2, 2, "freg add KEY N") ? add(words[0], words[1], type) : ExitUsage;
     }
     if (command == "remove") {
-        return checkWordCount(words, 1, 1, "freg remove KEY") ? remove(words[0]) : ExitUsage;
+        return checkWordCount(words, 1, 1, "freg remove KEY") ? remove(words[0], type) : ExitUsage;
     }
     if (command == "list") {
+        if (typeGiven()) {
+            return fail("list takes no --type: it shows every type each sub-key holds", ExitUsage);
+        }
         return checkWordCount(words, 0, 1, "freg list [KEY]") ? list(words.empty() ? "" : words[0])
                                                               : ExitUsage;
     }
@@ -156,6 +155,13 @@ int Freg::get(const std::string& key, int type) {
 }
 
 int Freg::set(const std::string& key, int type, const std::vector<std::string>& values) {
+    std::size_t bytes = 0;
+    for (const std::string& value : values) {
+        bytes += value.size();
+    }
+    if (bytes > MaxValueBytes) {
+        return fail(tooLarge(bytes), ExitFailure);
+    }
     if (type == FileRegistry::TypeList) {
         return result(FileRegistry::set(key, std::list<std::string>(values.begin(), values.end())), key, type,
                       "write the list value of");
@@ -166,24 +172,37 @@ int Freg::set(const std::string& key, int type, const std::vector<std::string>& 
     std::string canonical;
     if (!numberText(type, values.front(), canonical)) {
         const std::string stored = canonical.empty() ? "" : " (it would be stored as \"" + canonical + "\")";
-        return fail("\"" + escaped(values.front()) + "\" is not a valid " + FileRegistry::mapType(type) +
-                        " value" + stored,
+        return fail(shownValue(values.front()) + " is not a valid " + FileRegistry::mapType(type) + " value" +
+                        stored,
                     ExitFailure);
     }
     return result(FileRegistry::setRaw(key, type, canonical, true), key, type,
                   "write the " + FileRegistry::mapType(type) + " value of");
 }
 
-int Freg::add(const std::string& key, const std::string& amount) {
+int Freg::add(const std::string& key, const std::string& amount, int type) {
+    if (typeGiven() && type != FileRegistry::TypeInt64) {
+        return fail("add counts in int64 values only, not in " + FileRegistry::mapType(type) + " values",
+                    ExitUsage);
+    }
+    if (amount.size() > MaxValueBytes) {
+        return fail(tooLarge(amount.size()), ExitFailure);
+    }
     long long delta = 0;
     if (!TypedValue::parseInt(amount, delta)) {
-        return fail("\"" + escaped(amount) + "\" is not a valid int64 value", ExitFailure);
+        return fail(shownValue(amount) + " is not a valid int64 value", ExitFailure);
     }
     return result(FileRegistry::modify(key, delta), key, FileRegistry::TypeInt64,
                   "add to the int64 value of");
 }
 
-int Freg::remove(const std::string& key) {
+int Freg::remove(const std::string& key, int type) {
+    if (typeGiven()) {
+        const int refused = checkRemovesOnly(key, type);
+        if (refused != ExitSuccess) {
+            return refused;
+        }
+    }
     return result(FileRegistry::removeKey(key), key, FileRegistry::TypeString, "remove");
 }
 
@@ -197,7 +216,7 @@ int Freg::list(const std::string& key) {
         if (interruption() != 0) {
             return interruption();
         }
-        printLine(escaped(subKey) + ":" + typesOf(key.empty() ? subKey : key + "\\" + subKey));
+        printLine(escaped(subKey) + ":" + typesOf(key, subKey));
     }
     return ExitSuccess;
 }
@@ -213,9 +232,74 @@ int Freg::requestedType() {
     return type;
 }
 
+bool Freg::typeGiven() {
+    std::string name;
+    return cmdParser.getOptionValue("type", name);
+}
+
+int Freg::checkKeyAsTyped(const std::string& key) {
+    std::string used;
+    const Outcome<> converted = FileRegistry::getKeyPath(key, used);
+    if (!converted.succeeded()) {
+        return result(converted, key, FileRegistry::TypeString, "use");
+    }
+    std::string typed = key;
+    std::replace(typed.begin(), typed.end(), '\\', '/');
+    if (used == typed) {
+        return ExitSuccess;
+    }
+    const bool expanded = PathTools::getExpanded(typed) != typed;
+    return fail("Key \"" + escaped(key) +
+                    (expanded ? "\" would be expanded to \"" : "\" would be used as \"") + escaped(used) +
+                    "\"; keys are taken as typed",
+                ExitFailure);
+}
+
+int Freg::checkRemovesOnly(const std::string& key, int type) {
+    FileRegistry::ValueEntries entries{};
+    const Outcome<> seen = FileRegistry::getValueEntries(key, entries);
+    if (!seen.succeeded()) {
+        return result(seen, key, type, "remove");
+    }
+    std::set<std::string> subKeys;
+    const Outcome<> listed = FileRegistry::getSubKeys(key, subKeys);
+    if (!listed.succeeded()) {
+        return result(listed, key, type, "remove");
+    }
+    const auto held = [&entries](int which) {
+        return entries[static_cast<std::size_t>(which)] != FileRegistry::ValueEntry::Missing;
+    };
+    if (!held(type)) {
+        return result({FileRegistry::NoSuchType, ""}, key, type, "remove");
+    }
+    bool more = !subKeys.empty();
+    for (int other = FileRegistry::TypeString; other < TypeCount; ++other) {
+        more = more || (other != type && held(other));
+    }
+    if (!more) {
+        return ExitSuccess;
+    }
+    const std::string below = subKeys.empty()       ? ""
+                              : subKeys.size() == 1 ? " and 1 sub-key"
+                                                    : " and " + std::to_string(subKeys.size()) + " sub-keys";
+    return fail("Key \"" + escaped(key) + "\" holds more than its " + FileRegistry::mapType(type) +
+                    " value:" + typesIn(seen, entries) + below + "; remove takes the whole key",
+                ExitUsage);
+}
+
 std::string Freg::typesOf(const std::string& key) {
     FileRegistry::ValueEntries entries{};
     const Outcome<> seen = FileRegistry::getValueEntries(key, entries);
+    return typesIn(seen, entries);
+}
+
+std::string Freg::typesOf(const std::string& key, const std::string& name) {
+    FileRegistry::ValueEntries entries{};
+    const Outcome<> seen = FileRegistry::getSubKeyValueEntries(key, name, entries);
+    return typesIn(seen, entries);
+}
+
+std::string Freg::typesIn(const Outcome<>& seen, const FileRegistry::ValueEntries& entries) {
     if (!seen.succeeded()) {
         return " (cannot be read: " + escaped(oneLine(seen.getCause())) + ")";
     }
@@ -230,6 +314,23 @@ std::string Freg::typesOf(const std::string& key) {
     return types;
 }
 
+std::string Freg::shownValue(const std::string& value) {
+    if (value.size() <= ShownValueBytes) {
+        return "\"" + escaped(value) + "\"";
+    }
+    // Cut before a character, not inside one of UTF-8.
+    std::size_t cut = ShownValueBytes;
+    while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0U) == 0x80U) {
+        --cut;
+    }
+    return "\"" + escaped(value.substr(0, cut)) + "\"... (" + std::to_string(value.size()) + " bytes)";
+}
+
+std::string Freg::tooLarge(std::size_t bytes) {
+    return "The value is " + std::to_string(bytes) + " bytes long; values above 1 MiB (" +
+           std::to_string(MaxValueBytes) + " bytes) are refused";
+}
+
 int Freg::result(const Outcome<>& outcome, const std::string& key, int type, const std::string& failedTo) {
     if (outcome.succeeded()) {
         return ExitSuccess;
@@ -237,10 +338,10 @@ int Freg::result(const Outcome<>& outcome, const std::string& key, int type, con
     const unsigned int code = outcome.getCode();
     const int exitValue =
         code == FileRegistry::NoSuchKey || code == FileRegistry::NoSuchType ? ExitNotFound : ExitFailure;
-    // A root that cannot be used is named as the problem, not the key.
+    // A root that cannot be used is named as the problem, not the key, and is no missing key.
     const Outcome<> root = FileRegistry::checkRootDir();
     if (!root.succeeded()) {
-        return fail("No usable registry: " + escaped(root.getCause()), exitValue);
+        return fail("No usable registry: " + escaped(root.getCause()), ExitFailure);
     }
     const std::string where =
         "key \"" + escaped(key) + "\" in registry \"" + escaped(FileRegistry::getRootDir()) + "\"";

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -273,10 +274,12 @@ TEST_F(FregTest, RootComesFromTheEnvironmentWithoutTheOption) {
     EXPECT_EQ(readFile(root / "Key/string"), "value\n");
 }
 
-// A root that is empty or missing is refused before anything is touched; the message names it.
+// A root that is empty, missing or no directory is refused before anything is touched, by every
+// command alike; the message names it.
 TEST_F(FregTest, AnEmptyOrMissingRootIsRefused) {
     const std::string key = "quorvel-freg-test-" + std::to_string(::getpid());
     const std::string missing = root / "missing";
+    writeFile(root / "file", "");
     struct Row {
         const char* name;
         std::vector<std::string> command;
@@ -304,7 +307,28 @@ TEST_F(FregTest, AnEmptyOrMissingRootIsRefused) {
          {Freg, "--root", missing, "list"},
          {},
          "ERROR: No usable registry: the registry root \"" + missing + "\" does not exist\n",
-         1},
+         4},
+        {"missing root read",
+         {Freg, "--root", missing, "get", key},
+         {},
+         "ERROR: No usable registry: the registry root \"" + missing + "\" does not exist\n",
+         4},
+        {"missing root removed",
+         {Freg, "--root", missing, "remove", key},
+         {},
+         "ERROR: No usable registry: the registry root \"" + missing + "\" does not exist\n",
+         4},
+        {"missing root counted",
+         {Freg, "--root", missing, "add", key, "1"},
+         {},
+         "ERROR: No usable registry: the registry root \"" + missing + "\" does not exist\n",
+         4},
+        {"file as root",
+         {Freg, "--root", root / "file", "get", key},
+         {},
+         "ERROR: No usable registry: Cannot open directory \"" + root / "file" +
+             "\" (errno=20: Not a directory)\n",
+         4},
         {"missing root written",
          {Freg, "--root", missing, "set", key, "v"},
          {},
@@ -612,6 +636,171 @@ TEST_F(FregTest, AWriteRemovesTheNewFilesOfKilledWrites) {
     for (const auto& entry : std::filesystem::directory_iterator(root / "Key"))
         names.insert(entry.path().filename().string());
     EXPECT_EQ(names, (std::set<std::string>{".notes.tmp", "int64", "string"}));
+}
+
+// The key the registry would use is the key typed, "\" and "/" alike; every other conversion is
+// refused, naming both forms, before anything is read or written.
+TEST_F(FregTest, KeysAreUsedExactlyAsTyped) {
+    const ChildProcess::Environment environment = {{"ARDENO_FREG_DIR", std::nullopt},
+                                                   {"HOME", "/home/freg-test"}};
+    const auto fregWithHome = [this, &environment](const std::vector<std::string>& arguments) {
+        std::vector<std::string> command = {Freg, "--root", root.path};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        return runCommand(command, environment);
+    };
+    struct Row {
+        std::string key;
+        std::string refusal; // empty when the key is used as typed
+    };
+    const std::vector<Row> rows = {
+        {"Resources\\ConfigurationDir", ""},
+        {"Stats/Runs", ""},
+        {"Mixed\\Separators/Key", ""},
+        {"C:", ""},
+        {"100%", ""},
+        {"x%NoSuchVariableOfFreg%", ""},
+        {"$HOME\\x", "would be expanded to \"home/freg-test/x\""},
+        {"%HOME%", "would be expanded to \"home/freg-test\""},
+        {"/c:", "would be expanded to \"C:\""},
+        {"\\C:", "would be expanded to \"C:\""},
+        {"%%", "would be expanded to \"%\""},
+        {"Resources\\NoSuchKey\\..", "would be used as \"Resources\""},
+        {"Resources\\.\\ConfigurationDir", "would be used as \"Resources/ConfigurationDir\""},
+        {"Resources\\\\ConfigurationDir", "would be used as \"Resources/ConfigurationDir\""},
+        {"\\Resources", "would be used as \"Resources\""},
+        {"Resources/", "would be used as \"Resources\""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.key);
+        const ChildProcess::Result set = fregWithHome({"set", row.key, "v"});
+        if (row.refusal.empty()) {
+            EXPECT_EQ(set.out + set.err, "");
+            EXPECT_EQ(set.exitValue, 0);
+            std::string path = row.key;
+            std::replace(path.begin(), path.end(), '\\', '/');
+            EXPECT_EQ(readFile(root / (path + "/string")), "v\n");
+            continue;
+        }
+        EXPECT_EQ(set.out + set.err,
+                  "ERROR: Key \"" + row.key + "\" " + row.refusal + "; keys are taken as typed\n");
+        EXPECT_EQ(set.exitValue, 4);
+    }
+    std::set<std::string> made;
+    for (const auto& entry : std::filesystem::directory_iterator(root.path))
+        made.insert(entry.path().filename().string());
+    EXPECT_EQ(made, (std::set<std::string>{"Resources", "Stats", "Mixed", "C:", "100%",
+                                           "x%NoSuchVariableOfFreg%"}));
+
+    // Every command refuses alike, and a missing key is not found.
+    for (const std::string command : {"get", "remove", "list"}) {
+        SCOPED_TRACE(command);
+        const ChildProcess::Result result = fregWithHome({command, "Resources\\NoSuchKey\\.."});
+        EXPECT_EQ(result.exitValue, 4);
+        EXPECT_EQ(result.err, "ERROR: Key \"Resources\\NoSuchKey\\..\" would be used as \"Resources\"; keys "
+                              "are taken as typed\n");
+    }
+    expectRun({"add", "/c:", "1"},
+              "ERROR: Key \"/c:\" would be expanded to \"C:\"; keys are taken as typed\n", 4);
+    expectRun({"remove", "Resources\\NoSuchKey"},
+              "ERROR: No key \"Resources\\NoSuchKey\" in registry \"" + root.path + "\"\n", 1);
+    EXPECT_EQ(readFile(root / "Resources/ConfigurationDir/string"), "v\n");
+    EXPECT_EQ(readFile(root / "C:/string"), "v\n");
+}
+
+// --type is taken where a command reads or writes that type, and refused where it would be ignored:
+// remove takes the whole key, add counts in int64 values, list shows every type.
+TEST_F(FregTest, TypeIsUsedOrRefused) {
+    expectRun({"set", "Counter", "5", "--type", "int64"}, "", 0);
+    expectRun({"set", "Text", "t"}, "", 0);
+    expectRun({"set", "Mixed", "m"}, "", 0);
+    expectRun({"set", "Mixed", "5", "--type", "int64"}, "", 0);
+    expectRun({"set", "Mixed\\Sub", "s"}, "", 0);
+    expectRun({"set", "Parent\\Sub", "5", "--type", "int64"}, "", 0);
+    const std::string where = "\" in registry \"" + root.path + "\"";
+    struct Row {
+        std::vector<std::string> arguments;
+        std::string out;
+        int exitValue;
+    };
+    const std::vector<Row> rows = {
+        {{"--type", "int64", "remove", "Mixed"},
+         "ERROR: Key \"Mixed\" holds more than its int64 value: string int64 and 1 sub-key; remove takes the "
+         "whole key\n",
+         4},
+        {{"--type", "int64", "remove", "Parent"}, "ERROR: No int64 value for key \"Parent" + where + "\n", 1},
+        {{"--type", "int64", "remove", "Text"},
+         "ERROR: No int64 value for key \"Text" + where + "; it holds: string\n",
+         1},
+        {{"--type", "int64", "remove", "Missing"}, "ERROR: No key \"Missing" + where + "\n", 1},
+        {{"--type", "int32", "add", "Counter", "1"},
+         "ERROR: add counts in int64 values only, not in int32 values\n",
+         4},
+        {{"--type", "string", "add", "New", "1"},
+         "ERROR: add counts in int64 values only, not in string values\n",
+         4},
+        {{"--type", "string", "list"},
+         "ERROR: list takes no --type: it shows every type each sub-key holds\n",
+         4},
+        {{"--type", "int64", "add", "Counter", "1"}, "", 0},
+        {{"--type", "int64", "remove", "Counter"}, "", 0},
+        {{"--type", "string", "remove", "Text"}, "", 0},
+        {{"--type", "string", "remove", "Parent\\Sub"},
+         "ERROR: No string value for key \"Parent\\Sub" + where + "; it holds: int64\n",
+         1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.arguments[1] + " " + row.arguments[2] + " " + row.arguments.back());
+        expectRun(row.arguments, row.out, row.exitValue);
+    }
+    EXPECT_FALSE(std::filesystem::exists(root / "Counter"));
+    EXPECT_FALSE(std::filesystem::exists(root / "Text"));
+    EXPECT_FALSE(std::filesystem::exists(root / "New"));
+    EXPECT_EQ(readFile(root / "Mixed/string"), "m\n");
+    EXPECT_EQ(readFile(root / "Mixed/int64"), "5\n");
+    EXPECT_EQ(readFile(root / "Mixed/Sub/string"), "s\n");
+    EXPECT_EQ(readFile(root / "Parent/Sub/int64"), "5\n");
+}
+
+// A sub-key's name is shown as it is listed, and its types are those of that entry, whatever the
+// registry would make of the name as a key.
+TEST_F(FregTest, ListShowsTheTypesOfTheEntriesAsListed) {
+    for (const std::string key : {"$HOME", "Keys/$HOME", "Keys/%PATH%", "Keys/a\\b", "Keys/home"}) {
+        std::filesystem::create_directories(root / key);
+    }
+    writeFile(root / "$HOME/int32", "1\n");
+    writeFile(root / "Keys/$HOME/int32", "1\n");
+    writeFile(root / "Keys/%PATH%/list", "\n");
+    writeFile(root / "Keys/a\\b/double", "1\n");
+    writeFile(root / "Keys/home/string", "h\n");
+    expectRun({"list", "Keys"}, "$HOME: int32\n%PATH%: list\na\\b: double\nhome: string\n", 0);
+    expectRun({"list"}, "$HOME: int32\nKeys:\n", 0);
+}
+
+// A value above 1 MiB is refused before anything is written, and an error line shows no more than
+// the first 200 bytes of a value, cut between characters.
+TEST_F(FregTest, ValuesAreBoundedAndErrorLinesShort) {
+    // One word cannot exceed 128 KiB on Linux: a list holds the most.
+    const std::vector<std::string> mebibyte(16, std::string(65536, 'v'));
+    std::vector<std::string> set = {"--type", "list", "set", "Big", "--"};
+    set.insert(set.end(), mebibyte.begin(), mebibyte.end());
+    expectRun(set, "", 0);
+    set.push_back("x");
+    expectRun(set, "ERROR: The value is 1048577 bytes long; values above 1 MiB (1048576 bytes) are refused\n",
+              4);
+    EXPECT_EQ(std::filesystem::file_size(root / "Big/list"), 16 * 65537 + 1);
+
+    const std::string digits(5000, '9');
+    expectRun({"--type", "int32", "set", "Number", digits},
+              "ERROR: \"" + digits.substr(0, 200) + "\"... (5000 bytes) is not a valid int32 value\n", 4);
+    expectRun({"add", "Number", digits},
+              "ERROR: \"" + digits.substr(0, 200) + "\"... (5000 bytes) is not a valid int64 value\n", 4);
+    const std::string accented = std::string(199, 'a') + "\xc3\xa9\xc3\xa9";
+    expectRun({"--type", "uint64", "set", "Number", accented},
+              "ERROR: \"" + std::string(199, 'a') + "\"... (203 bytes) is not a valid uint64 value\n", 4);
+    const std::string exact(200, '1');
+    expectRun({"--type", "double", "set", "Number", exact + "x"},
+              "ERROR: \"" + exact + "\"... (201 bytes) is not a valid double value\n", 4);
+    EXPECT_FALSE(std::filesystem::exists(root / "Number"));
 }
 
 } // namespace

@@ -130,6 +130,16 @@ public:
     using ValueEntries = std::array<ValueEntry, TypeList + 1>;
     // The value entries of a key by type, seen without reading a value or taking the key's lock.
     static Outcome<> getValueEntries(const std::string& key, ValueEntries& entries);
+    // The same for the sub-key name of a key (a key at the root for the empty key), the name taken
+    // as the directory entry it is, as getSubKeys gives it, never as a key to be converted.
+    static Outcome<> getSubKeyValueEntries(const std::string& key, const std::string& name,
+                                           ValueEntries& entries);
+
+    // The directory of a key below the root as every operation uses it, its names joined with "/":
+    // after "\" became "/", repeated separators, "." and ".." elements, variables and the drive
+    // name "/c:" were resolved and the leading separator dropped. A caller that takes keys as
+    // typed compares it with the key. InvalidKey for a key that names no place inside the root.
+    static Outcome<> getKeyPath(const std::string& key, std::string& path);
 };
 
 } // namespace ArdenoCorelib

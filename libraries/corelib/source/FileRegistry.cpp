@@ -370,6 +370,20 @@ void checkType(int type) {
         refuse(FileRegistry::InvalidType, "type " + std::to_string(type) + " is no value type");
 }
 
+// What stands at each type's value file name, seen without reading a value.
+FileRegistry::ValueEntries valueEntriesOf(const DirectoryHandle& directory) {
+    FileRegistry::ValueEntries entries{};
+    for (int type = FileRegistry::TypeString; type <= FileRegistry::TypeList; ++type) {
+        const DirectoryHandle::EntryKind kind = directory.kindOf(FileRegistry::mapType(type));
+        entries[static_cast<std::size_t>(type)] =
+            kind == DirectoryHandle::EntryKind::RegularFile ? FileRegistry::ValueEntry::Value
+            : kind == DirectoryHandle::EntryKind::Link || kind == DirectoryHandle::EntryKind::Other
+                ? FileRegistry::ValueEntry::NotRegular
+                : FileRegistry::ValueEntry::Missing;
+    }
+    return entries;
+}
+
 template <typename Number> Outcome<> getNumber(const std::string& key, Number& value, bool lock) {
     return outcome([&] {
         const Number number =
@@ -570,18 +584,21 @@ Outcome<> FileRegistry::getSubKeys(const std::string& key, std::set<std::string>
 Outcome<> FileRegistry::getValueEntries(const std::string& key, ValueEntries& entries) {
     return outcome([&] {
         const KeyPlace place = placeOf(key, NoSuchKey);
-        const DirectoryHandle directory = reach(place.root, place.path);
-        ValueEntries found{};
-        for (int type = TypeString; type <= TypeList; ++type) {
-            const DirectoryHandle::EntryKind kind = directory.kindOf(mapType(type));
-            found[static_cast<std::size_t>(type)] =
-                kind == DirectoryHandle::EntryKind::RegularFile ? ValueEntry::Value
-                : kind == DirectoryHandle::EntryKind::Link || kind == DirectoryHandle::EntryKind::Other
-                    ? ValueEntry::NotRegular
-                    : ValueEntry::Missing;
-        }
-        entries = found;
+        entries = valueEntriesOf(reach(place.root, place.path));
     });
+}
+
+Outcome<> FileRegistry::getSubKeyValueEntries(const std::string& key, const std::string& name,
+                                              ValueEntries& entries) {
+    return outcome([&] {
+        // The empty key stands for the root, as for getSubKeys.
+        const DirectoryHandle root = openRoot(NoSuchKey);
+        entries = valueEntriesOf(key.empty() ? reach(root, name) : reach(reach(root, keyPath(key)), name));
+    });
+}
+
+Outcome<> FileRegistry::getKeyPath(const std::string& key, std::string& path) {
+    return outcome([&] { path = keyPath(key); });
 }
 
 } // namespace ArdenoCorelib
