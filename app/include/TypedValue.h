@@ -21,9 +21,9 @@ public:
     // Stores the text in the node as a value of the node's type; refused with the reason otherwise,
     // and the node as it was. A list is given as its elements joined by the node's separator ("," for a
     // new list); an empty element is kept between two separators, but one at either end would not read
-    // back, so it is refused. A time of day without a zone is GMT, as it is shown; a local date and
-    // time inside the hour skipped when daylight-saving time begins is refused, as is an offset of a
-    // day or more.
+    // back, so it is refused. A time of day without a zone is GMT, as it is shown, and has no part of
+    // a second, which it would be shown without. A local date and time inside the hour skipped when
+    // daylight-saving time begins is refused, as is an offset of a day or more.
     static ArdenoCorelib::Outcome<ArdenoCorelib::Acceptance> assign(ArdenoCorelib::ConfNode& node,
                                                                     const std::string& text);
 

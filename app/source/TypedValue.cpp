@@ -74,6 +74,10 @@ bool namesOneInstant(const DateTimeDetails& details) {
            shown.millisecond == details.millisecond;
 }
 
+bool isWholeSeconds(const ConfNode& timeOfDay) {
+    return DateTime(timeOfDay.getTimeOfDay()).time % TimeSpan::MillisecondsPerSecond == 0;
+}
+
 // A time of day shows in GMT without a zone, so one given without a zone is read as GMT: the text
 // shown sets the same time again in every time zone.
 std::string timeOfDayAsShown(const std::string& text) {
@@ -282,6 +286,10 @@ Outcome<Acceptance> TypedValue::assign(ConfNode& node, const std::string& text) 
         const bool list = node.valueType == ConfNode::TypeList;
         return refused("\"" + text + "\" is not a valid " + typeName + " value" +
                        (list ? " (an empty element at its start or end would be lost)" : ""));
+    }
+    if (node.valueType == ConfNode::TypeTimeOfDay && !isWholeSeconds(probe)) {
+        return refused("\"" + text + "\" is not a valid " + typeName +
+                       " value (it is shown in whole seconds, so the shown time would be another)");
     }
     if (node.valueType == ConfNode::TypeList) {
         node.listValue = probe.listValue;

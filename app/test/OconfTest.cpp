@@ -563,6 +563,7 @@ TEST(OconfTest, SetTakesATypedValueOnlyWhenItReadsBackAsTyped) {
         {"bool", "True", ""},
         {"datetime", "2024-03-05T02:00+24:00", ""},
         {"time-of-day", "02:00+25:00", ""},
+        {"time-of-day", "14:07:09.250", ""},
         {"timezone", "+25:00", ""},
         {"timezone", "1440", ""},
         {"timespan", "5min", ""},
@@ -604,7 +605,7 @@ TEST(OconfTest, TypedValuesRoundTripInEveryTimeZone) {
     };
     const std::vector<Row> rows = {
         {"time-of-day", "02:00", "02:00:00"},
-        {"time-of-day", "23:30:15.250", "23:30:15"},
+        {"time-of-day", "23:30:15.000", "23:30:15"},
         {"time-of-day", "00:30+01:00", "23:30:00"},
         {"time-of-day", "00:30Z", "00:30:00"},
         {"datetime", "2024-07-01T12:00", "2024-07-01T12:00:00.000"},
