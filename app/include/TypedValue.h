@@ -30,8 +30,8 @@ public:
     // True when the text of a stored value of the type reads back as itself, by the rules assign()
     // checks: "True" of a bool, "2024-13-45" of a datetime, "25:99" of a time of day or "5min" of a
     // timespan do not. The text is taken as the library reads a file's value, so a time of day
-    // without a zone is local time; a list's text is its elements joined by ",". False for a type
-    // that holds no value.
+    // without a zone is local time and one with a part of a second keeps it; a list's text is its
+    // elements joined by ",". False for a type that holds no value.
     static bool readsBackAsItself(int type, const std::string& text);
 
     // Whole-text number parsers: false for anything but a decimal number of the kind within its range

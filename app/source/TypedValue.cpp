@@ -214,6 +214,15 @@ bool assignChecked(ConfNode& probe, const std::string& text, char listSeparator)
     }
 }
 
+// What a refusal can say beyond the type: why a list or a number would not be stored as given.
+std::string refusalCause(int type, const std::string& text) {
+    if (type == ConfNode::TypeList) {
+        return " (an empty element at its start or end would be lost)";
+    }
+    const std::string stored = type == ConfNode::TypeFloat ? TypedValue::storedFloatText(text) : "";
+    return stored.empty() ? "" : " (it would be stored as \"" + stored + "\")";
+}
+
 } // namespace
 
 bool TypedValue::parseInt(const std::string& text, long long& value) {
@@ -283,9 +292,7 @@ Outcome<Acceptance> TypedValue::assign(ConfNode& node, const std::string& text) 
         node.listValue.empty() && node.separator == '\n' ? DefaultListSeparator : node.separator;
     const std::string read = node.valueType == ConfNode::TypeTimeOfDay ? timeOfDayAsShown(text) : text;
     if (!assignChecked(probe, read, listSeparator)) {
-        const bool list = node.valueType == ConfNode::TypeList;
-        return refused("\"" + text + "\" is not a valid " + typeName + " value" +
-                       (list ? " (an empty element at its start or end would be lost)" : ""));
+        return refused("\"" + text + "\" is not a valid " + typeName + " value" + refusalCause(type, text));
     }
     if (node.valueType == ConfNode::TypeTimeOfDay && !isWholeSeconds(probe)) {
         return refused("\"" + text + "\" is not a valid " + typeName +

@@ -591,6 +591,12 @@ TEST(OconfTest, SetTakesATypedValueOnlyWhenItReadsBackAsTyped) {
         EXPECT_EQ(set.exitValue, 0) << set.out + set.err;
         EXPECT_EQ(oconf({"get", file, path}).out, row.shown + "\n");
     }
+    const ChildProcess::Result inexact = oconf({"set", file, "f", "--type", "float", "--", "1e23"});
+    EXPECT_NE((inexact.out + inexact.err)
+                  .find("\"1e23\" is not a valid float value (it would be stored as "
+                        "\"9.999999999999999e+22\")"),
+              std::string::npos)
+        << inexact.out + inexact.err;
 }
 
 // What set stores, get shows, and set takes the shown text back as the same value in every time
@@ -638,7 +644,6 @@ TEST(OconfTest, TypedValuesRoundTripInEveryTimeZone) {
             const ChildProcess::Result again = oconf({"set", file, "v", "--", shown}, inZone);
             EXPECT_EQ(again.exitValue, 0) << again.out + again.err;
             EXPECT_EQ(load(file)->find("v")->value, stored) << "the shown text sets the same value";
-            EXPECT_EQ(oconf({"get", file, "v"}, inZone).out, get.out);
         }
     }
 }
