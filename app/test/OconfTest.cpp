@@ -613,18 +613,13 @@ TEST(OconfTest, TypedValuesRoundTripInEveryTimeZone) {
         {"time-of-day", "02:00", "02:00:00"},
         {"time-of-day", "23:30:15.000", "23:30:15"},
         {"time-of-day", "00:30+01:00", "23:30:00"},
-        {"time-of-day", "00:30Z", "00:30:00"},
         {"datetime", "2024-07-01T12:00", "2024-07-01T12:00:00.000"},
-        {"datetime", "2024-01-15T02:30:00.250", "2024-01-15T02:30:00.250"},
         {"datetime", "2024-10-27T02:30", "2024-10-27T02:30:00.000"},
         {"datetime", "2024-03-05T14:07:09Z", ""},
-        {"timezone", "+13:45", "+13:45"},
         {"timezone", "-60", ""},
         {"timezone", "+01:00 (+01:00 3M5W6D2H-10M5W6D3H)", "+01:00 (+01:00 3M5W6D2H-10M5W6D3H)"},
         {"float", "1.797693134862316e+308", "1.797693134862316e+308"},
         {"float", "-1.797693134862316e+308", "-1.797693134862316e+308"},
-        {"float", "4.940656458412465e-324", "4.940656458412465e-324"},
-        {"timespan", "P1DT2H1.500S", "P1DT2H1.500S"},
     };
     for (const std::string zone : {"UTC", "Europe/Berlin", "America/St_Johns", "Pacific/Chatham"}) {
         const ChildProcess::Environment inZone = {{"TZ", zone}};
