@@ -15,6 +15,10 @@ public:
     // one digit), and an optional exponent "e" or "E" with an optional sign and digits. No blanks,
     // no hexadecimal, no infinity.
     [[nodiscard]] static bool isDecimal(std::string_view text);
+    // Two decimal numbers (both isDecimal) of the same value however written: "1e3", "1000" and
+    // "+1000.00" are one number, "-0" and "0" too. Exponents are compared up to 10^15 in size, far
+    // beyond those of any double.
+    [[nodiscard]] static bool isSameDecimal(std::string_view one, std::string_view other);
     // A date "2024-03-05" or "20240305", optionally followed by "T" and a time of day.
     [[nodiscard]] static bool isDateTime(std::string_view text);
     // "14:07", "14:07:09" or "14:07:09.250" (milliseconds in three digits: the reader takes ".5" as 5

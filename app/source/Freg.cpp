@@ -3,7 +3,6 @@
 #include "EnvTools.h"
 #include "FileRegistry.h"
 #include "PathTools.h"
-#include "StringTools.h"
 #include "TypedValue.h"
 
 #include <algorithm>
@@ -14,7 +13,6 @@
 using ArdenoCorelib::EnvTools;
 using ArdenoCorelib::FileRegistry;
 using ArdenoCorelib::Outcome;
-using ArdenoCorelib::StringTools;
 using ArdenoFilelib::PathTools;
 
 namespace Ardeno {
@@ -48,13 +46,10 @@ bool numberText(int type, const std::string& text, std::string& canonical) {
         canonical = std::to_string(unsignedValue);
         return true;
     case FileRegistry::TypeDouble:
-        if (!TypedValue::parseFloat(text, floatValue)) {
-            return false;
-        }
-        canonical = StringTools::toString(floatValue);
-        // The stored form has a fixed number of decimals: a number it cannot hold is refused rather
-        // than stored as another.
-        return StringTools::toDouble(canonical) == floatValue;
+        // The stored form has at most 16 significant digits: a number it cannot hold exactly is
+        // refused rather than stored as another.
+        canonical = TypedValue::storedFloatText(text);
+        return TypedValue::parseFloat(text, floatValue);
     default:
         return false;
     }

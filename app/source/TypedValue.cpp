@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <iterator>
@@ -36,6 +35,9 @@ constexpr std::string_view FalseWords[] = {"false", "no", "off", "inactive"};
 // nothing is allocated before the command runs, where running out of memory could not be reported.
 constexpr char TimeOfDayDate[] = "2000-01-01T";
 
+// The separator of a list given on a command line, unless the list has one of its own.
+constexpr char DefaultListSeparator = ',';
+
 template <std::size_t Count> bool isOneOf(const std::string_view (&words)[Count], const std::string& text) {
     return std::find(std::begin(words), std::end(words), text) != std::end(words);
 }
@@ -47,6 +49,39 @@ bool isDigits(const std::string& text, std::size_t from) {
 
 unsigned long long millisecondOfDay(const DateTime& instant) {
     return instant.time % static_cast<unsigned long long>(TimeSpan::MillisecondsPerDay);
+}
+
+bool isWithinADay(long long offset) {
+    return offset > -TimeSpan::MillisecondsPerDay && offset < TimeSpan::MillisecondsPerDay;
+}
+
+// An offset of a day or more is no zone's: it would move a time of day round the clock.
+bool holdsOffsets(const TimeZone& zone) {
+    return isWithinADay(zone.offset) && isWithinADay(zone.dstOffset);
+}
+
+// The fields name one instant, which shows as them again: none rolled over into the next unit (a
+// 13th month, a 25th hour), none inside the hour skipped when daylight-saving time begins, none
+// before the first instant a date-time holds.
+bool namesOneInstant(const DateTimeDetails& details) {
+    if (!details.normalized || !holdsOffsets(details.zone)) {
+        return false;
+    }
+    const DateTime instant(details);
+    const DateTimeDetails shown = details.isLocal ? instant.getLocal() : instant.getGmt();
+    return shown.year == details.year && shown.month == details.month && shown.day == details.day &&
+           shown.hour == details.hour && shown.minute == details.minute && shown.second == details.second &&
+           shown.millisecond == details.millisecond;
+}
+
+bool isWholeSeconds(const ConfNode& timeOfDay) {
+    return DateTime(timeOfDay.getTimeOfDay()).time % TimeSpan::MillisecondsPerSecond == 0;
+}
+
+// A time of day shows in GMT without a zone, so one given without a zone is read as GMT: the text
+// shown sets the same time again in every time zone.
+std::string timeOfDayAsShown(const std::string& text) {
+    return text.find_first_of("Z+-") == std::string::npos ? text + "Z" : text;
 }
 
 bool assignBool(ConfNode& probe, const std::string& text) {
@@ -75,24 +110,21 @@ bool assignUInt(ConfNode& probe, const std::string& text) {
     return true;
 }
 
-// The stored text has at most 14 decimals, so a number that needs more is refused.
 bool assignFloat(ConfNode& probe, const std::string& text) {
     double value = 0;
     if (!TypedValue::parseFloat(text, value)) {
         return false;
     }
     probe.set(value);
-    return probe.getDouble() == value;
+    return true;
 }
 
-// Fields out of range (a 13th month, a 25th hour) would roll over into the next larger unit, and an
-// instant before the first one a date-time holds would come back as another.
 bool assignDateTime(ConfNode& probe, const std::string& text) {
     if (!ValueText::isDateTime(text)) {
         return false;
     }
     const DateTimeDetails details(text);
-    if (!details.normalized) {
+    if (!namesOneInstant(details)) {
         return false;
     }
     const DateTime instant(details);
@@ -106,7 +138,7 @@ bool assignTimeOfDay(ConfNode& probe, const std::string& text) {
         return false;
     }
     const DateTimeDetails details(TimeOfDayDate + text);
-    if (!details.normalized) {
+    if (!namesOneInstant(details)) {
         return false;
     }
     probe.set(details);
@@ -123,7 +155,7 @@ bool assignTimeZone(ConfNode& probe, const std::string& text) {
     offsetWithoutColon.erase(3, 1);
     const bool spelled = text == probe.value || (!zone.isValid() && text == offsetWithoutColon) ||
                          text == std::to_string(StringTools::toInt64(text));
-    return spelled && probe.getTimeZone() == zone;
+    return spelled && holdsOffsets(zone) && probe.getTimeZone() == zone;
 }
 
 // A negative span has its signs on the numbers ("PT-1S"), as the span writes it. The reader skips
@@ -182,6 +214,15 @@ bool assignChecked(ConfNode& probe, const std::string& text, char listSeparator)
     }
 }
 
+// What a refusal can say beyond the type: why a list or a number would not be stored as given.
+std::string refusalCause(int type, const std::string& text) {
+    if (type == ConfNode::TypeList) {
+        return " (an empty element at its start or end would be lost)";
+    }
+    const std::string stored = type == ConfNode::TypeFloat ? TypedValue::storedFloatText(text) : "";
+    return stored.empty() ? "" : " (it would be stored as \"" + stored + "\")";
+}
+
 } // namespace
 
 bool TypedValue::parseInt(const std::string& text, long long& value) {
@@ -206,9 +247,20 @@ bool TypedValue::parseFloat(const std::string& text, double& value) {
     if (!ValueText::isDecimal(text)) {
         return false;
     }
-    errno = 0;
-    value = std::strtod(text.c_str(), nullptr);
-    return errno == 0 && std::isfinite(value);
+    value = StringTools::toDouble(text);
+    return ValueText::isSameDecimal(text, StringTools::toString(value));
+}
+
+std::string TypedValue::storedFloatText(const std::string& text) {
+    return ValueText::isDecimal(text) ? StringTools::toString(StringTools::toDouble(text)) : std::string();
+}
+
+bool TypedValue::readsBackAsItself(int type, const std::string& text) {
+    if (!isValueType(type) || text.find('\n') != std::string::npos) {
+        return false;
+    }
+    ConfNode probe("value", type);
+    return assignChecked(probe, text, DefaultListSeparator);
 }
 
 bool TypedValue::isValueType(int type) {
@@ -236,11 +288,15 @@ Outcome<Acceptance> TypedValue::assign(ConfNode& node, const std::string& text) 
     }
     // The value is tried on a node of its own, so that a refused one leaves the node as it was.
     ConfNode probe(node.name, type);
-    const char listSeparator = node.listValue.empty() && node.separator == '\n' ? ',' : node.separator;
-    if (!assignChecked(probe, text, listSeparator)) {
-        const bool list = node.valueType == ConfNode::TypeList;
-        return refused("\"" + text + "\" is not a valid " + typeName + " value" +
-                       (list ? " (an empty element at its start or end would be lost)" : ""));
+    const char listSeparator =
+        node.listValue.empty() && node.separator == '\n' ? DefaultListSeparator : node.separator;
+    const std::string read = node.valueType == ConfNode::TypeTimeOfDay ? timeOfDayAsShown(text) : text;
+    if (!assignChecked(probe, read, listSeparator)) {
+        return refused("\"" + text + "\" is not a valid " + typeName + " value" + refusalCause(type, text));
+    }
+    if (node.valueType == ConfNode::TypeTimeOfDay && !isWholeSeconds(probe)) {
+        return refused("\"" + text + "\" is not a valid " + typeName +
+                       " value (it is shown in whole seconds, so the shown time would be another)");
     }
     if (node.valueType == ConfNode::TypeList) {
         node.listValue = probe.listValue;

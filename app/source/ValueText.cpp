@@ -2,6 +2,7 @@
 
 #include "TimeSpan.h"
 
+#include <algorithm>
 #include <iterator>
 
 using ArdenoCorelib::TimeSpan;
@@ -110,6 +111,75 @@ constexpr DurationPart DurationParts[] = {
 constexpr std::size_t FirstTimePart = 3;
 constexpr std::size_t SecondsPart = 5;
 
+constexpr long long LargestExponent = 1000000000000000;
+
+// A decimal number as a run of significant digits (no zeros at either end) and the power of ten of
+// the place just before its first one: 0.d1d2... times 10^scale. Zero has no digits.
+class SignificantDigits {
+public:
+    explicit SignificantDigits(std::string_view text) {
+        std::size_t position = 0;
+        negative = !text.empty() && text[0] == '-';
+        position += !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
+        integer = text.substr(position, digitRun(text, position));
+        position += integer.size();
+        if (position < text.size() && text[position] == '.') {
+            fraction = text.substr(position + 1, digitRun(text, position + 1));
+            position += 1 + fraction.size();
+        }
+        const long long exponent = position < text.size() ? exponentOf(text.substr(position + 1)) : 0;
+        const std::size_t total = integer.size() + fraction.size();
+        while (first < total && digitAt(first) == '0') {
+            ++first;
+        }
+        end = total;
+        while (end > first && digitAt(end - 1) == '0') {
+            --end;
+        }
+        scale = exponent + static_cast<long long>(integer.size()) - static_cast<long long>(first);
+    }
+
+    bool operator==(const SignificantDigits& other) const {
+        if (count() == 0 || other.count() == 0) {
+            return count() == other.count();
+        }
+        if (negative != other.negative || scale != other.scale || count() != other.count()) {
+            return false;
+        }
+        for (std::size_t index = 0; index < count(); ++index) {
+            if (digitAt(first + index) != other.digitAt(other.first + index)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    // The exponent's digits after an optional sign, held within the largest exponent compared.
+    static long long exponentOf(std::string_view text) {
+        const bool negativeExponent = !text.empty() && text[0] == '-';
+        const std::size_t start = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
+        long long magnitude = 0;
+        for (std::size_t index = start; index < text.size(); ++index) {
+            magnitude = std::min(magnitude * 10 + (text[index] - '0'), LargestExponent);
+        }
+        return negativeExponent ? -magnitude : magnitude;
+    }
+
+    std::size_t count() const { return end - first; }
+
+    char digitAt(std::size_t index) const {
+        return index < integer.size() ? integer[index] : fraction[index - integer.size()];
+    }
+
+    bool negative = false;
+    std::string_view integer;
+    std::string_view fraction;
+    std::size_t first = 0;
+    std::size_t end = 0;
+    long long scale = 0;
+};
+
 } // namespace
 
 bool ValueText::isDecimal(std::string_view text) {
@@ -134,6 +204,10 @@ bool ValueText::isDecimal(std::string_view text) {
         position += exponent;
     }
     return position == text.size();
+}
+
+bool ValueText::isSameDecimal(std::string_view one, std::string_view other) {
+    return SignificantDigits(one) == SignificantDigits(other);
 }
 
 bool ValueText::isDateTime(std::string_view text) {

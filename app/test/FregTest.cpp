@@ -185,6 +185,22 @@ TEST_F(FregTest, ProblemsAreOneLineAndWriteNothing) {
          {"set", "Kept", "2147483648", "--type", "int32"},
          "ERROR: \"2147483648\" is not a valid int32 value\n",
          4},
+        {"int32 with a blank before",
+         {"set", "Kept", " 42", "--type", "int32"},
+         "ERROR: \" 42\" is not a valid int32 value\n",
+         4},
+        {"int64 with a blank after",
+         {"set", "Kept", "42 ", "--type", "int64"},
+         "ERROR: \"42 \" is not a valid int64 value\n",
+         4},
+        {"int64 with a blank inside",
+         {"set", "Kept", "4 2", "--type", "int64"},
+         "ERROR: \"4 2\" is not a valid int64 value\n",
+         4},
+        {"int32 with a blank inside",
+         {"set", "Kept", "4 2", "--type", "int32"},
+         "ERROR: \"4 2\" is not a valid int32 value\n",
+         4},
         {"amount not a number", {"add", "Kept", "1.5"}, "ERROR: \"1.5\" is not a valid int64 value\n", 4},
         {"unknown type", {"get", "Kept", "--type", "text"}, "ERROR: Unknown value type 'text'\n", 4},
         {"unknown command", {"put", "Kept"}, "ERROR: Unknown command 'put'; see --help\n", 4},
@@ -534,6 +550,48 @@ TEST_F(FregTest, NumbersAreExactOrRefused) {
                   4);
     }
     EXPECT_FALSE(std::filesystem::exists(root / "D"));
+}
+
+// A double is stored only when its stored text is the decimal typed, and the text get prints sets
+// the same value again, the largest and the lowest double among them.
+TEST_F(FregTest, DoublesAreStoredAsTheDecimalTypedAndReadBackAsStored) {
+    struct Row {
+        std::string value;
+        std::string stored;
+        bool taken;
+    };
+    const std::vector<Row> rows = {
+        {"9007199254740993", "9.007199254740992e+15", false},
+        {"0.30000000000000001", "0.3", false},
+        {"1e23", "9.999999999999999e+22", false},
+        {"123456789.123456789", "123456789.12345679104328", false},
+        {"1e400", "1.797693134862316e+308", false},
+        {"5e-324", "4.940656458412465e-324", false},
+        {"9007199254740992", "9.007199254740992e+15", true},
+        {"123456789.12345679104328", "123456789.12345679104328", true},
+        {"1.797693134862316e+308", "1.797693134862316e+308", true},
+        {"-1.797693134862316e+308", "-1.797693134862316e+308", true},
+        {"4.940656458412465e-324", "4.940656458412465e-324", true},
+        {"0.1", "0.1", true},
+        {"1e3", "1000", true},
+        {"-0", "0", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.value);
+        if (!row.taken) {
+            expectRun({"--type", "double", "set", "Refused", "--", row.value},
+                      "ERROR: \"" + row.value + "\" is not a valid double value (it would be stored as \"" +
+                          row.stored + "\")\n",
+                      4);
+            continue;
+        }
+        expectRun({"--type", "double", "set", "D", "--", row.value}, "", 0);
+        EXPECT_EQ(readFile(root / "D/double"), row.stored + "\n");
+        expectRun({"--type", "double", "get", "D"}, row.stored + "\n", 0);
+        expectRun({"--type", "double", "set", "D", "--", row.stored}, "", 0);
+        EXPECT_EQ(readFile(root / "D/double"), row.stored + "\n");
+    }
+    EXPECT_FALSE(std::filesystem::exists(root / "Refused"));
 }
 
 // A remove that cannot have the lock of every key it would remove removes nothing, and names the key.

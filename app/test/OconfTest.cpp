@@ -38,14 +38,16 @@ namespace {
 const std::string Oconf = std::string(QUORVEL_COMMANDS_DIR) + "/oconf";
 const std::string Quorvel = std::string(QUORVEL_COMMANDS_DIR) + "/quorvel";
 
-// The environment of the runs, with the variables of extra added.
+// The environment of the runs, with the variables of extra added or put in place of these.
 ChildProcess::Environment oconfEnvironment(const ChildProcess::Environment& extra = {}) {
-    // Date-times show in local time, here GMT.
+    // Date-times show in local time, here GMT unless extra names another zone.
     ChildProcess::Environment environment = {{"ARDENO_FREG", "/nonexistent-registry"},
                                              {"ARDENO_FREG_DIR", std::nullopt},
                                              {"ARDENO_TZ", std::nullopt},
                                              {"TZ", "UTC"}};
-    environment.insert(extra.begin(), extra.end());
+    for (const auto& [name, value] : extra) {
+        environment[name] = value;
+    }
     return environment;
 }
 
@@ -556,6 +558,18 @@ TEST(OconfTest, SetTakesATypedValueOnlyWhenItReadsBackAsTyped) {
         {"float", "0x10", ""},
         {"float", "1.0000000000000002", ""},
         {"float", "1e3", "1000"},
+        {"float", "1e400", ""},
+        {"float", "0.30000000000000001", ""},
+        {"bool", "True", ""},
+        {"datetime", "2024-03-05T02:00+24:00", ""},
+        {"time-of-day", "02:00+25:00", ""},
+        {"time-of-day", "14:07:09.250", ""},
+        {"timezone", "+25:00", ""},
+        {"timezone", "1440", ""},
+        {"timespan", "5min", ""},
+        {"int", " 42", ""},
+        {"int", "42 ", ""},
+        {"int", "4 2", ""},
         {"list", "a,b,", ""},
         {"list", ",a", ""},
         {"list", "a,,b", "a,,b"},
@@ -576,6 +590,91 @@ TEST(OconfTest, SetTakesATypedValueOnlyWhenItReadsBackAsTyped) {
         }
         EXPECT_EQ(set.exitValue, 0) << set.out + set.err;
         EXPECT_EQ(oconf({"get", file, path}).out, row.shown + "\n");
+    }
+    const ChildProcess::Result inexact = oconf({"set", file, "f", "--type", "float", "--", "1e23"});
+    EXPECT_NE((inexact.out + inexact.err)
+                  .find("\"1e23\" is not a valid float value (it would be stored as "
+                        "\"9.999999999999999e+22\")"),
+              std::string::npos)
+        << inexact.out + inexact.err;
+}
+
+// What set stores, get shows, and set takes the shown text back as the same value in every time
+// zone. Empty "shown" marks a row whose text is shown otherwise in each zone.
+TEST(OconfTest, TypedValuesRoundTripInEveryTimeZone) {
+    TemporaryDirectory dir;
+    const std::string file = dir / "zones.oconf";
+    struct Row {
+        std::string type;
+        std::string text;
+        std::string shown;
+    };
+    const std::vector<Row> rows = {
+        {"time-of-day", "02:00", "02:00:00"},
+        {"time-of-day", "23:30:15.000", "23:30:15"},
+        {"time-of-day", "00:30+01:00", "23:30:00"},
+        {"datetime", "2024-07-01T12:00", "2024-07-01T12:00:00.000"},
+        {"datetime", "2024-10-27T02:30", "2024-10-27T02:30:00.000"},
+        {"datetime", "2024-03-05T14:07:09Z", ""},
+        {"timezone", "-60", ""},
+        {"timezone", "+01:00 (+01:00 3M5W6D2H-10M5W6D3H)", "+01:00 (+01:00 3M5W6D2H-10M5W6D3H)"},
+        {"float", "1.797693134862316e+308", "1.797693134862316e+308"},
+        {"float", "-1.797693134862316e+308", "-1.797693134862316e+308"},
+    };
+    for (const std::string zone : {"UTC", "Europe/Berlin", "America/St_Johns", "Pacific/Chatham"}) {
+        const ChildProcess::Environment inZone = {{"TZ", zone}};
+        for (const Row& row : rows) {
+            SCOPED_TRACE(zone + ": " + row.type + " \"" + row.text + "\"");
+            writeFile(file, "root\n{\n}\n");
+            const ChildProcess::Result set =
+                oconf({"set", file, "v", "--type", row.type, "--", row.text}, inZone);
+            ASSERT_EQ(set.exitValue, 0) << set.out + set.err;
+            const std::string stored = load(file)->find("v")->value;
+            const ChildProcess::Result get = oconf({"get", file, "v"}, inZone);
+            ASSERT_EQ(get.exitValue, 0) << get.out + get.err;
+            if (!row.shown.empty()) {
+                EXPECT_EQ(get.out, row.shown + "\n");
+            }
+            const std::string shown = get.out.substr(0, get.out.size() - 1);
+            const ChildProcess::Result again = oconf({"set", file, "v", "--", shown}, inZone);
+            EXPECT_EQ(again.exitValue, 0) << again.out + again.err;
+            EXPECT_EQ(load(file)->find("v")->value, stored) << "the shown text sets the same value";
+        }
+    }
+}
+
+// A local time inside the hour the clock skips when daylight-saving time begins names no instant;
+// the same text is a time like any other in a zone without that change.
+TEST(OconfTest, SetRefusesALocalTimeTheClockSkips) {
+    TemporaryDirectory dir;
+    const std::string file = dir / "gap.oconf";
+    writeFile(file, "root\n{\n}\n");
+    struct Row {
+        std::string zone;
+        std::string text;
+        bool taken;
+    };
+    const std::vector<Row> rows = {
+        {"Europe/Berlin", "2024-03-31T02:30", false},
+        {"Europe/Berlin", "2024-03-31T02:00:00.000", false},
+        {"Europe/Berlin", "2024-03-31T03:00", true},
+        {"America/St_Johns", "2024-03-10T02:59:59.999", false},
+        {"UTC", "2024-03-31T02:30", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.zone + ": \"" + row.text + "\"");
+        const std::string before = readFile(file);
+        const ChildProcess::Result set =
+            oconf({"set", file, "v", "--type", "datetime", "--", row.text}, {{"TZ", row.zone}});
+        if (row.taken) {
+            EXPECT_EQ(set.exitValue, 0) << set.out + set.err;
+            continue;
+        }
+        EXPECT_EQ(set.exitValue, 4);
+        EXPECT_NE((set.out + set.err).find("\"" + row.text + "\" is not a valid datetime value"),
+                  std::string::npos)
+            << set.out + set.err;
+        EXPECT_EQ(readFile(file), before);
     }
 }
 

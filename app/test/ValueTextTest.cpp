@@ -66,4 +66,33 @@ TEST(ValueTextTest, ShapesAreTakenWholeAndOnlyAsTheReadersReadThem) {
     }
 }
 
+TEST(ValueTextTest, DecimalsAreTheSameNumberHoweverWritten) {
+    struct Row {
+        std::string one;
+        std::string other;
+        bool expected;
+    };
+    const std::vector<Row> rows = {
+        {"1e3", "1000", true},
+        {"+1000.00", "1000", true},
+        {"0.3", ".30e0", true},
+        {"-0", "0", true},
+        {"0.000", "0e99", true},
+        {"1.797693134862316e+308", "1797693134862316e293", true},
+        {"0.30000000000000001", "0.3", false},
+        {"9007199254740993", "9.007199254740992e+15", false},
+        {"-1", "1", false},
+        {"10", "1", false},
+        {"1e-5", "1e5", false},
+        {"12", "1.2", false},
+        {"1e99999999999999999999", "1e308", false},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(ValueText::isSameDecimal(row.one, row.other), row.expected)
+            << "\"" << row.one << "\" and \"" << row.other << "\"";
+        EXPECT_EQ(ValueText::isSameDecimal(row.other, row.one), row.expected)
+            << "\"" << row.other << "\" and \"" << row.one << "\"";
+    }
+}
+
 } // namespace

@@ -248,8 +248,10 @@ double parseDouble(const std::wstring& s) {
     return std::wcstod(s.c_str(), nullptr);
 }
 
+// Clamped on both sides, so that the text of the lowest double, which names a number just beyond
+// it, reads as that double as the largest one's does.
 template <class String> double toDoubleOf(const String& s) {
-    return std::min(parseDouble(s), DBL_MAX);
+    return std::clamp(parseDouble(s), -DBL_MAX, DBL_MAX);
 }
 
 // Removes the zeros after the decimal point and the point itself when nothing remains after it.

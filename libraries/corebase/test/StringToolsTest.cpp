@@ -290,6 +290,8 @@ TEST(StringToolsTest, DoubleParsingClampsOverflow) {
     EXPECT_EQ(StringTools::toDouble(""), 0.0);
     EXPECT_EQ(StringTools::toDouble("1e400"), DBL_MAX);
     EXPECT_EQ(StringTools::toDouble("inf"), DBL_MAX);
+    EXPECT_EQ(StringTools::toDouble("-1e400"), -DBL_MAX);
+    EXPECT_EQ(StringTools::toDouble(StringTools::toString(-DBL_MAX)), -DBL_MAX);
     EXPECT_EQ(StringTools::toDouble(std::wstring(L"0.25")), 0.25);
 }
 
