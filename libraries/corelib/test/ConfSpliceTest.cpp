@@ -128,9 +128,64 @@ TEST(ConfSpliceTest, EditsKeepTheLayoutAroundThem) {
          "root {\n  hosts {\n    type=list\n    separator=,\n    a, b,\n  }\n  x=1\n}\n",
          [](ConfNode& root) { root.find("hosts")->addListElement("c d"); },
          "root {\n  hosts\n  {\n    type=list\n    separator=,\n    a,b,\"c d\",\n  }\n  x=1\n}\n"},
-        {"a node on one line with others is written where it stands, indented by its depth",
+        {"a node on one line with others keeps its line, its new child indented by its depth",
          "r{a{b=1\n}c{}}\n", [](ConfNode& root) { setString(root, "c.d", "x"); },
-         "r{a{b=1\n}c\n\t{\n\t\td\n\t\t{\n\t\t\ttype=string\n\t\t\tvalue=x\n\t\t}\n\t}\n}\n"},
+         "r{a{b=1\n}c{\n\t\td\n\t\t{\n\t\t\ttype=string\n\t\t\tvalue=x\n\t\t}}}\n"},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(spliced(row.original, row.edit), row.expected) << row.what;
+    }
+}
+
+// Each layout the reader accepts, edited: only the region of the edit changes, and the text after
+// it is exact.
+TEST(ConfSpliceTest, EveryLayoutTheReaderAcceptsKeepsAllButTheEditedText) {
+    struct Row {
+        const char* what;
+        std::string original;
+        EditFunction edit;
+        std::string expected;
+    };
+    const std::string compact = "root {\n  a { x=1\n    y=2\n  }}\n";
+    const std::string hosts = "root {\n  hosts {\n    type=list\n    separator=,\n"
+                              "    # production hosts, keep sorted\n    alpha, beta,\n  }\n}\n";
+    const Row rows[] = {
+        {"a new child after closing braces side by side", compact,
+         [](ConfNode& root) { setString(root, "b", "v"); },
+         "root {\n  a { x=1\n    y=2\n  }\n  b\n  {\n    type=string\n    value=v\n  }}\n"},
+        {"a changed key on the line of its opening brace", compact,
+         [](ConfNode& root) { root.find("a")->setAttribute("x", "9"); }, "root {\n  a { x=9\n    y=2\n  }}\n"},
+        {"a new first key where a key stands on the opening brace's line", compact,
+         [](ConfNode& root) { root.find("a")->setAttribute("w", "0"); },
+         "root {\n  a {\n    w=0\n    x=1\n    y=2\n  }}\n"},
+        {"a removed key on the line of its opening brace leaves the brace", compact,
+         [](ConfNode& root) { root.find("a")->setAttribute("x", ""); }, "root {\n  a {\n    y=2\n  }}\n"},
+        {"a new value where a child stands on the opening brace's line", "r {\n  a { b {\n    }\n  }\n}\n",
+         [](ConfNode& root) { setString(root, "a", "v"); },
+         "r {\n  a {\n    type=string\n    value=v\n    b {\n    }\n  }\n}\n"},
+        {"a new attribute of an empty node on one line", "r {\n  a {}\n}\n",
+         [](ConfNode& root) { root.find("a")->setAttribute("k", "v"); }, "r {\n  a {\n    k=v\n  }\n}\n"},
+        {"a new child of an empty node on one line", "r {\n  a {}\n}\n",
+         [](ConfNode& root) { setString(root, "a.b", "v"); },
+         "r {\n  a {\n    b\n    {\n      type=string\n      value=v\n    }}\n}\n"},
+        {"a key on the line of a closing brace, changed", "r {\n  a {\n  } k=v\n}\n",
+         [](ConfNode& root) { root.setAttribute("k", "w"); }, "r {\n  a {\n  } k=w\n}\n"},
+        {"a key on the line of a closing brace, removed", "r {\n  a {\n  } k=v\n}\n",
+         [](ConfNode& root) { root.setAttribute("k", ""); }, "r {\n  a {\n  }\n}\n"},
+        {"a removed node between others on one line", "r {\n  a {} b {} c {}\n}\n",
+         [](ConfNode& root) { root.removeChild("b"); }, "r {\n  a {} c {}\n}\n"},
+        {"a removed node on its parent's opening brace line", "r{a{}\n}\n",
+         [](ConfNode& root) { root.removeChild("a"); }, "r{\n}\n"},
+        {"a removed node whose closing brace its parent's follows", "r {\n  a {\n  }\n  b {\n  }}\n",
+         [](ConfNode& root) { root.removeChild("b"); }, "r {\n  a {\n  }\n}\n"},
+        {"a new attribute of a list keeps its hand-written text", hosts,
+         [](ConfNode& root) { root.find("hosts")->setAttribute("owner", "ops"); },
+         "root {\n  hosts {\n    owner=ops\n    type=list\n    separator=,\n"
+         "    # production hosts, keep sorted\n    alpha, beta,\n  }\n}\n"},
+        {"a new attribute line keeps the file's CRLF", "root {\r\n  a=1\r\n}\r\n",
+         [](ConfNode& root) { root.setAttribute("b", "2"); }, "root {\r\n  a=1\r\n  b=2\r\n}\r\n"},
+        {"a new first attribute line keeps the file's CRLF", "root {\r\n  b=1\r\n}\r\n",
+         [](ConfNode& root) { root.setAttribute("a", "2"); }, "root {\r\n  a=2\r\n  b=1\r\n}\r\n"},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(spliced(row.original, row.edit), row.expected) << row.what;
