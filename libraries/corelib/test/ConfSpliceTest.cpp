@@ -4,9 +4,34 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <functional>
+#include <new>
 #include <string>
 #include <vector>
+
+// This test program's allocations can be made to fail, one chosen allocation at a time, so that a
+// sweep sees every allocation of a splice fail once. Negative: none fails.
+static std::atomic<long> allocationsBeforeFailure{-1};
+
+void* operator new(std::size_t size) {
+    if (allocationsBeforeFailure.load() >= 0 && allocationsBeforeFailure.fetch_sub(1) == 0) {
+        throw std::bad_alloc();
+    }
+    if (void* memory = std::malloc(size == 0 ? 1 : size)) {
+        return memory;
+    }
+    throw std::bad_alloc();
+}
+
+void operator delete(void* memory) noexcept {
+    std::free(memory);
+}
+
+void operator delete(void* memory, std::size_t /*size*/) noexcept {
+    std::free(memory);
+}
 
 using ArdenoCorelib::ConfFile;
 using ArdenoCorelib::ConfNode;
@@ -154,7 +179,8 @@ TEST(ConfSpliceTest, EveryLayoutTheReaderAcceptsKeepsAllButTheEditedText) {
          [](ConfNode& root) { setString(root, "b", "v"); },
          "root {\n  a { x=1\n    y=2\n  }\n  b\n  {\n    type=string\n    value=v\n  }}\n"},
         {"a changed key on the line of its opening brace", compact,
-         [](ConfNode& root) { root.find("a")->setAttribute("x", "9"); }, "root {\n  a { x=9\n    y=2\n  }}\n"},
+         [](ConfNode& root) { root.find("a")->setAttribute("x", "9"); },
+         "root {\n  a { x=9\n    y=2\n  }}\n"},
         {"a new first key where a key stands on the opening brace's line", compact,
          [](ConfNode& root) { root.find("a")->setAttribute("w", "0"); },
          "root {\n  a {\n    w=0\n    x=1\n    y=2\n  }}\n"},
@@ -220,6 +246,35 @@ TEST(ConfSpliceTest, CanonicalFilesGetTheWritersText) {
         const Node edited = ConfNode::newCopy(*example, nullptr);
         edits[index](*edited);
         EXPECT_EQ(ConfSplice::splice(canonical, *edited, "f"), ConfFile::toText(*edited)) << "edit " << index;
+    }
+}
+
+// Lack of memory anywhere in a splice, its read-back check included, refuses it: the only text it
+// ever gives is the one in the file's own layout.
+TEST(ConfSpliceTest, LackOfMemoryRefusesTheSpliceAndNeverChangesItsLayout) {
+    const std::string original = "root {\r\n   a {\r\n      x=1\r\n   }\r\n}\r\n";
+    const std::string expected =
+        "root {\r\n   a {\r\n      x=1\r\n   }\r\n   b\r\n   {\r\n      c\r\n"
+        "      {\r\n         type=string\r\n         value=v\r\n      }\r\n   }\r\n}\r\n";
+    const Node tree = ConfFile().loadText(original, "f.oconf");
+    setString(*tree, "b.c", "v");
+    ASSERT_EQ(ConfSplice::splice(original, *tree, "f.oconf"), expected);
+    bool failed = true;
+    for (long allocation = 0; failed; ++allocation) {
+        std::string text;
+        allocationsBeforeFailure = allocation;
+        try {
+            text = ConfSplice::splice(original, *tree, "f.oconf");
+        } catch (const std::bad_alloc&) {
+        } catch (const Exception& e) {
+            allocationsBeforeFailure = -1;
+            EXPECT_TRUE(e.reportsOutOfMemory())
+                << "allocation " << allocation << ": " << e.getFullMessage(true);
+        }
+        failed = allocationsBeforeFailure.exchange(-1) < 0;
+        if (!text.empty()) {
+            EXPECT_EQ(text, expected) << "allocation " << allocation;
+        }
     }
 }
 
