@@ -8,6 +8,7 @@
 #include "SmartPointer.h"
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,9 +43,11 @@ public:
     ARDENO_EXCEPTION(Splice_NotReadBack);
 
     /// The new text of the file whose bytes (as ConfFile::loadText takes them) are `original`,
-    /// holding `edited`. `sourceName` names the file in failures.
+    /// holding `edited`. `sourceName` names the file in failures. Its loads of the original and of
+    /// the new text end with ConfFile::Load_Interrupted once `stopCondition` holds (ConfFile::stopWhen).
     [[nodiscard]] static std::string splice(const std::string& original, const ConfNode& edited,
-                                            const std::string& sourceName);
+                                            const std::string& sourceName,
+                                            const std::function<bool()>& stopCondition = {});
 
 private:
     // Bytes [begin, end) of the original replaced by the text; an insertion when both are equal.
@@ -60,7 +63,8 @@ private:
         unsigned int depth;
     };
 
-    ConfSplice(const std::string& original, const std::string& sourceName);
+    ConfSplice(const std::string& original, const std::string& sourceName,
+               const std::function<bool()>& stopCondition);
 
     std::string spliced(const ConfNode& edited);
     void compare(const Pair& pair, std::vector<Pair>& pending);
@@ -84,6 +88,7 @@ private:
 
     const std::string& original;
     const std::string& sourceName;
+    const std::function<bool()>& stopCondition;
     ConfLayout layout;
     SmartPointer<ConfNode> tree;
     std::string lineEnd;

@@ -142,16 +142,17 @@ std::vector<std::pair<std::string, std::string>> keyLinesOf(const std::string& o
 } // namespace
 
 std::string ConfSplice::splice(const std::string& original, const ConfNode& edited,
-                               const std::string& sourceName) {
-    ConfSplice splice(original, sourceName);
+                               const std::string& sourceName, const std::function<bool()>& stopCondition) {
+    ConfSplice splice(original, sourceName, stopCondition);
     return splice.spliced(edited);
 }
 
 // The file's line end is that of its first line; its indentation step is how far the top node's
 // first line inside is indented beyond the top node's name, a tab when that cannot be told.
-ConfSplice::ConfSplice(const std::string& original, const std::string& sourceName)
-    : original(original), sourceName(sourceName) {
-    tree = ConfFile().loadText(original, sourceName, layout);
+ConfSplice::ConfSplice(const std::string& original, const std::string& sourceName,
+                       const std::function<bool()>& stopCondition)
+    : original(original), sourceName(sourceName), stopCondition(stopCondition) {
+    tree = ConfFile().stopWhen(stopCondition).loadText(original, sourceName, layout);
     if (!layout.warnings().empty()) {
         const ConfLayout::Warning& first = layout.warnings().front();
         throw Splice_LossyText("@conf-splice.splice.lossy-text{%:%: %; the file is left as it is, as "
@@ -460,11 +461,13 @@ std::string ConfSplice::applied() const {
 }
 
 // A text that loads as another tree, or not at all, is refused. A failure of the check itself
-// (lack of memory, an interruption) reaches the caller as it is: no other text is tried instead.
+// (lack of memory, an interruption) reaches the caller as it arose: no other text is tried instead.
 void ConfSplice::checkReadsBack(const std::string& text, const ConfNode& edited) const {
     SmartPointer<ConfNode> readBack;
     try {
-        readBack = ConfFile().loadText(text, sourceName);
+        readBack = ConfFile().stopWhen(stopCondition).loadText(text, sourceName);
+    } catch (const ConfFile::Load_Interrupted&) {
+        throw;
     } catch (const Exception& failure) {
         if (failure.reportsOutOfMemory()) {
             throw;
