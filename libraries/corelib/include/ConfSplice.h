@@ -9,7 +9,9 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ArdenoCorelib {
@@ -70,6 +72,9 @@ private:
     void compare(const Pair& pair, std::vector<Pair>& pending);
     void editChildren(const Pair& pair, std::vector<Pair>& pending);
     void editOwnLines(const Pair& pair);
+    std::optional<std::size_t> listTextStart(const ConfNode& node) const;
+    void removeGoneKeyLines(const ConfLayout::NodeSpan& span,
+                            const std::vector<std::pair<std::string, std::string>>& wanted);
     std::string keyIndent(const Pair& pair) const;
     void replaceBlock(const Pair& pair);
     std::string rendered(const ConfNode& node, unsigned int depth, const std::string& indent) const;

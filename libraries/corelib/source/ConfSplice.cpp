@@ -244,8 +244,9 @@ void ConfSplice::editChildren(const Pair& pair, std::vector<Pair>& pending) {
 // The node's key lines become those the writer writes for it: a line whose value changed is
 // rewritten in place, a missing one goes after the line of the key the writer puts before it (or
 // first in the body), and one the writer would not write goes. Lines that stay keep their bytes,
-// and so does a list's text. Where the first item of the body stands on the line of its opening
-// brace, a new first line goes after the brace and that item moves to the line after it.
+// and so does a list's text: in a list, new lines go before the type line, as after it the body
+// is list text, where a key may read otherwise. Where the first item of the body stands on the line
+// of its opening brace, a new first line goes after the brace and that item moves to the line after.
 void ConfSplice::editOwnLines(const Pair& pair) {
     const ConfNode& before = *pair.before;
     const ConfLayout::NodeSpan& span = *layout.find(before);
@@ -253,10 +254,21 @@ void ConfSplice::editOwnLines(const Pair& pair) {
     for (const ConfLayout::KeyLine& line : span.keyLines) {
         lastOf[line.key] = &line;
     }
-    std::optional<std::size_t> anchor;
-    std::optional<std::size_t> movedItem; // the first item, moved off the opening brace's line
-    std::string movedItemIndent;
     const std::string indent = keyIndent(pair);
+    std::optional<std::size_t> movedItem;
+    const auto bodyStart = [&]() {
+        const std::size_t first = original.find_first_not_of(" \t\v\r", span.openBrace + 1);
+        if (original[first] == '\n') {
+            return first + 1;
+        }
+        if (!movedItem) {
+            edits.push_back({span.openBrace + 1, first, lineEnd});
+            movedItem = first;
+        }
+        return first;
+    };
+    const std::optional<std::size_t> listText = listTextStart(before);
+    std::optional<std::size_t> anchor;
     const auto wanted = keyLinesOf(ConfWriter::keyLinesText(*pair.after));
     for (const auto& [key, line] : wanted) {
         const auto old = lastOf.find(key);
@@ -268,22 +280,35 @@ void ConfSplice::editOwnLines(const Pair& pair) {
             anchor = std::max(anchor.value_or(0), oldLine.lineFeed + 1);
             continue;
         }
-        if (!anchor) {
-            const std::size_t first = original.find_first_not_of(" \t\v\r", span.openBrace + 1);
-            if (original[first] == '\n') {
-                anchor = first + 1;
-            } else {
-                edits.push_back({span.openBrace + 1, first, lineEnd});
-                anchor = first;
-                movedItem = first;
-                movedItemIndent = first == span.closingBrace ? indentOfNode(before, pair.depth) : indent;
-            }
-        }
-        edits.push_back({*anchor, *anchor, indent + line + lineEnd});
+        const std::size_t at = anchor && !(listText && *anchor > *listText) ? *anchor : bodyStart();
+        edits.push_back({at, at, indent + line + lineEnd});
     }
     if (movedItem) {
-        edits.push_back({*movedItem, *movedItem, movedItemIndent});
+        edits.push_back({*movedItem, *movedItem,
+                         *movedItem == span.closingBrace ? indentOfNode(before, pair.depth) : indent});
     }
+    removeGoneKeyLines(span, wanted);
+}
+
+// Where a list node's body turns into list text: the line of its type, or the type key itself
+// where other text stands before it on that line. None for other nodes.
+std::optional<std::size_t> ConfSplice::listTextStart(const ConfNode& node) const {
+    if (node.valueType != ConfNode::TypeList) {
+        return std::nullopt;
+    }
+    const ConfLayout::NodeSpan& span = *layout.find(node);
+    const auto typeLine = std::find_if(span.keyLines.begin(), span.keyLines.end(),
+                                       [](const ConfLayout::KeyLine& line) { return line.key == "type"; });
+    if (typeLine == span.keyLines.end()) {
+        return std::nullopt;
+    }
+    return onlyBlanksBefore(typeLine->keyBegin) ? lineStart(typeLine->keyBegin) : typeLine->keyBegin;
+}
+
+// A key line the writer would not write goes: its whole line, or its text where it shares the line
+// with a brace.
+void ConfSplice::removeGoneKeyLines(const ConfLayout::NodeSpan& span,
+                                    const std::vector<std::pair<std::string, std::string>>& wanted) {
     for (const ConfLayout::KeyLine& oldLine : span.keyLines) {
         const bool gone = std::none_of(wanted.begin(), wanted.end(), [&oldLine](const auto& keyLine) {
             return keyLine.first == oldLine.key;

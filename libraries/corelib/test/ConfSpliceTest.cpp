@@ -208,6 +208,10 @@ TEST(ConfSpliceTest, EveryLayoutTheReaderAcceptsKeepsAllButTheEditedText) {
          [](ConfNode& root) { root.find("hosts")->setAttribute("owner", "ops"); },
          "root {\n  hosts {\n    owner=ops\n    type=list\n    separator=,\n"
          "    # production hosts, keep sorted\n    alpha, beta,\n  }\n}\n"},
+        {"a new attribute of a list goes before the list text, where the separator in its key reads",
+         "root {\n  hosts {\n    type=list\n    separator=,\n    a, b,\n    owner=x\n  }\n}\n",
+         [](ConfNode& root) { root.find("hosts")->setAttribute("p,q", "1"); },
+         "root {\n  hosts {\n    p,q=1\n    type=list\n    separator=,\n    a, b,\n    owner=x\n  }\n}\n"},
         {"a new attribute line keeps the file's CRLF", "root {\r\n  a=1\r\n}\r\n",
          [](ConfNode& root) { root.setAttribute("b", "2"); }, "root {\r\n  a=1\r\n  b=2\r\n}\r\n"},
         {"a new first attribute line keeps the file's CRLF", "root {\r\n  b=1\r\n}\r\n",
