@@ -3,10 +3,12 @@
 
 #include "CommandApp.h"
 #include "ConfNode.h"
+#include "ConfPath.h"
 #include "Scanner.h"
 #include "SmartPointer.h"
 #include "TargetFile.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,11 +24,14 @@ namespace Ardeno {
 //   set FILE PATH VALUE      creates the path when missing, sets the value, replaces the file (see
 //                            TargetFile); --wait SECONDS bounds the wait for the directory's lock,
 //                            --break-hard-links lets it replace a file with several names
+//   unset FILE PATH          removes the node at the path with its subtree, or the attribute, and
+//                            replaces the file as set does
 //   format FILE              the file as a save writes it
 // PATH names a node or, as NODEPATH=KEY, an attribute (see ConfPath); get and set read it alike.
 // A directory stands for its "*.oconf" files in the order quorvel scans them, read as quorvel reads
 // them. Text output escapes control bytes, so that one line is one file or step; check and explain
-// stop at their next file or line after SIGINT or SIGTERM.
+// stop at their next file or line after SIGINT or SIGTERM, and a load of a file stops within its
+// next megabyte.
 class Oconf : public CommandApp {
 public:
     Oconf(int argc, char** argv);
@@ -50,6 +55,14 @@ private:
     bool requestedConditions(std::vector<std::string>& conditions);
     int get(const std::string& file, const std::string& word);
     int set(const std::string& file, const std::string& path, const std::string& value, int type);
+    int unset(const std::string& file, const std::string& word);
+    // Loads FILE under its lock, makes the change in the tree and replaces FILE with the text it then
+    // has; the change's exit value, after its failure line, when it refuses.
+    int rewrite(const std::string& file, const std::function<int(const NodePointer&)>& change);
+    // The change of an unset; the exit value, after a failure line.
+    static int remove(const NodePointer& root, const std::string& file, const std::string& word);
+    // The failure of a path whose node is missing from FILE.
+    static int failMissingNode(const std::string& file, const ConfPath& path, const ConfPath::Reach& reached);
     // The change of a set, made in the loaded tree; the exit value, after a failure line.
     int edit(const NodePointer& root, const std::string& word, const std::string& value, int type);
     static int setAttribute(ArdenoCorelib::ConfNode& node, const std::string& key, const std::string& value,
@@ -63,6 +76,8 @@ private:
     static std::string jsonLine(const Scanner::Step& step);
     // Prints the tree in the form a save writes.
     static void printTree(const NodePointer& node);
+    // The stop condition of every load: SIGINT or SIGTERM came.
+    static bool stoppedBySignal();
     // The type code given with --type (string when not given); -1 for a name that is not a value type.
     int requestedType();
     // Takes the seconds of --wait; false, after the error line, for anything but whole seconds.

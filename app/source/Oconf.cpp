@@ -13,6 +13,7 @@
 #include "TypedValue.h"
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
 
 #include <nlohmann/json.hpp>
@@ -154,7 +155,7 @@ Oconf::Oconf(int argc, char** argv)
     : CommandApp(
           "oconf",
           "check PATH... | explain [DIR] [--json] [--fail-on LIST] | get FILE PATH | set FILE PATH VALUE | "
-          "format FILE") {
+          "unset FILE PATH | format FILE") {
     start(argc, argv);
 }
 
@@ -177,6 +178,7 @@ bool Oconf::construct() {
     cmdParser.addDocLine("explain [DIR]        why quorvel reports or skips each job");
     cmdParser.addDocLine("get FILE PATH        print the value or subtree at PATH");
     cmdParser.addDocLine("set FILE PATH VALUE  set the value, creating the path");
+    cmdParser.addDocLine("unset FILE PATH      remove the node at PATH with its subtree, or the attribute");
     cmdParser.addDocLine("format FILE          print the file as a save writes it");
     cmdParser.addDocLine("");
     cmdParser.addDocLine("PATH names a node by the names below the top node joined by \".\" (\"root.\" in "
@@ -186,10 +188,11 @@ bool Oconf::construct() {
     cmdParser.addDocLine("Words after the command are taken as typed; a VALUE that starts with \"-\" goes "
                          "after \"--\", which ends the options: oconf set FILE PATH -- -VALUE.");
     cmdParser.addDocLine("");
-    cmdParser.addDocLine("set locks the directory of FILE (waiting --wait seconds for another set), refuses "
-                         "what is no regular file or has several hard links, and replaces FILE keeping its "
-                         "owner, group, mode, ACLs, extended attributes and gzip compression. SIGINT or "
-                         "SIGTERM stop it with nothing written (exit 6 or 5).");
+    cmdParser.addDocLine("set and unset lock the directory of FILE (waiting --wait seconds for another set), "
+                         "refuse what is no regular file or has several hard links, change only the lines "
+                         "of what they change, and replace FILE keeping its owner, group, mode, ACLs, "
+                         "extended attributes and gzip compression. SIGINT or SIGTERM stop them with "
+                         "nothing written (exit 6 or 5).");
     cmdParser.addDocLine("");
     cmdParser.addDocLine(
         "A directory stands for its *.oconf files. Types: bool, int, uint, float, string, "
@@ -203,6 +206,8 @@ bool Oconf::construct() {
 int Oconf::runCommand(const std::string& command, const std::vector<std::string>& words) {
     try {
         return runSubCommand(command, words);
+    } catch (const ConfFile::Load_Interrupted& e) {
+        return fail(oneLine(e), interruption());
     } catch (const Exception& e) {
         if (words.empty() || ConfFile::failedLine(e) == 0) {
             throw;
@@ -230,6 +235,9 @@ int Oconf::runSubCommand(const std::string& command, const std::vector<std::stri
         return checkWordCount(words, 3, 3, "oconf set FILE PATH VALUE [--type TYPE]")
                    ? set(words[0], words[1], words[2], type)
                    : ExitUsage;
+    }
+    if (command == "unset") {
+        return checkWordCount(words, 2, 2, "oconf unset FILE PATH") ? unset(words[0], words[1]) : ExitUsage;
     }
     if (command == "format") {
         return checkWordCount(words, 1, 1, "oconf format FILE") ? format(words[0]) : ExitUsage;
@@ -272,9 +280,9 @@ int Oconf::checkFile(const std::string& file, bool listed) {
     try {
         ConfLayout layout;
         if (!listed) {
-            ConfFile().loadFile(file, layout);
+            ConfFile().stopWhen(stoppedBySignal).loadFile(file, layout);
         } else if (const std::optional<std::string> bytes = FileTools::readRegularFile(file)) {
-            ConfFile().loadText(*bytes, file, layout);
+            ConfFile().stopWhen(stoppedBySignal).loadText(*bytes, file, layout);
         } else {
             printLine(escaped(file + ": warning: skipped: not a regular file"));
             return ExitSuccess;
@@ -287,6 +295,8 @@ int Oconf::checkFile(const std::string& file, bool listed) {
             printLine(escaped(file + ":" + std::to_string(warning.line) + ": " + warning.message));
         }
         return warnings.empty() ? ExitSuccess : ExitNotFound;
+    } catch (const ConfFile::Load_Interrupted&) {
+        throw;
     } catch (const Exception& e) {
         printLine(escaped(describeLoadError(file, e)));
         return ExitNotFound;
@@ -404,14 +414,11 @@ std::string Oconf::jsonLine(const Scanner::Step& step) {
 }
 
 int Oconf::get(const std::string& file, const std::string& word) {
-    const NodePointer root = ConfFile().loadFile(file);
+    const NodePointer root = ConfFile().stopWhen(stoppedBySignal).loadFile(file);
     const ConfPath path(word);
     const ConfPath::Reach reached = path.reach(root);
     if (!reached.exists) {
-        const std::string attribute = ConfPath::shadowedAttribute(reached);
-        return fail("No node \"" + path.nodePath + "\" in \"" + file + "\"" +
-                        (attribute.empty() ? "" : "; there is an attribute " + attribute),
-                    ExitNotFound);
+        return failMissingNode(file, path, reached);
     }
     const ConfNode& node = *reached.node;
     if (path.namesAttribute) {
@@ -431,20 +438,60 @@ int Oconf::get(const std::string& file, const std::string& word) {
 }
 
 int Oconf::set(const std::string& file, const std::string& path, const std::string& value, int type) {
+    return rewrite(file, [&](const NodePointer& root) { return edit(root, path, value, type); });
+}
+
+int Oconf::unset(const std::string& file, const std::string& word) {
+    return rewrite(file, [&](const NodePointer& root) { return remove(root, file, word); });
+}
+
+// Locked, read and replaced as one file, so that concurrent changes never lose one another; the new
+// text changes only what the change made differ.
+int Oconf::rewrite(const std::string& file, const std::function<int(const NodePointer&)>& change) {
     try {
-        // Locked, read and replaced as one file, so that concurrent sets never lose a change.
         TargetFile target(file, targetOptions());
-        const NodePointer root = ConfFile().loadText(target.getText(), file);
-        if (const int refused = edit(root, path, value, type); refused != ExitSuccess) {
+        const NodePointer root = ConfFile().stopWhen(stoppedBySignal).loadText(target.getText(), file);
+        if (const int refused = change(root); refused != ExitSuccess) {
             return refused;
         }
-        target.replace(ConfSplice::splice(target.getText(), *root, file));
+        target.replace(ConfSplice::splice(target.getText(), *root, file, stoppedBySignal));
         return ExitSuccess;
     } catch (const TargetFile::Interrupted& e) {
         return fail(oneLine(e), exitValueAfterRun(ExitSuccess));
     } catch (const TargetFile::Open_HardLinked& e) {
         return fail(oneLine(e) + "; --break-hard-links replaces it all the same", ExitFailure);
     }
+}
+
+// A node goes with its subtree, an attribute alone; what is not there is missing, as for get.
+int Oconf::remove(const NodePointer& root, const std::string& file, const std::string& word) {
+    const ConfPath path(word);
+    const ConfPath::Reach reached = path.reach(root);
+    if (!reached.exists) {
+        return failMissingNode(file, path, reached);
+    }
+    ConfNode& node = *reached.node;
+    if (path.namesAttribute) {
+        if (path.attribute.empty()) {
+            return fail("Missing attribute name after \"=\"", ExitUsage);
+        }
+        if (node.attributes.erase(path.attribute) == 0) {
+            return fail("No attribute \"" + word + "\" in \"" + file + "\"", ExitNotFound);
+        }
+        return ExitSuccess;
+    }
+    if (node.parent == nullptr) {
+        return fail("The top node cannot be removed", ExitUsage);
+    }
+    node.parent->removeChild(node.name);
+    return ExitSuccess;
+}
+
+int Oconf::failMissingNode(const std::string& file, const ConfPath& path, const ConfPath::Reach& reached) {
+    const std::string attribute = ConfPath::shadowedAttribute(reached);
+    return fail("No node \"" + path.nodePath + "\" in \"" + file + "\"" +
+                    (attribute.empty() ? "" : "; there is an attribute " + attribute),
+                ExitNotFound);
 }
 
 TargetFile::Options Oconf::targetOptions() const {
@@ -501,12 +548,16 @@ int Oconf::setAttribute(ConfNode& node, const std::string& key, const std::strin
 }
 
 int Oconf::format(const std::string& file) {
-    printTree(ConfFile().loadFile(file));
+    printTree(ConfFile().stopWhen(stoppedBySignal).loadFile(file));
     return ExitSuccess;
 }
 
 void Oconf::printTree(const NodePointer& node) {
     output(ConfFile::toText(*node), false);
+}
+
+bool Oconf::stoppedBySignal() {
+    return interruption() != 0;
 }
 
 bool Oconf::readWaitOption() {

@@ -498,6 +498,84 @@ TEST(OconfTest, SetKeepsTheFilesByteOrderMarkLineEndsAndIndentation) {
     EXPECT_EQ(oconf({"get", file, "c.d"}).out, "new\n");
 }
 
+// Braces side by side, keys on brace lines and a list's hand-written text stay as they are: set
+// changes the region of what it sets and nothing else.
+TEST(OconfTest, SetKeepsCompactBracesAndTheTextOfLists) {
+    TemporaryDirectory dir;
+    const std::string file = dir / "compact.oconf";
+    struct Row {
+        const char* what;
+        std::string original;
+        std::vector<std::string> set;
+        std::string expected;
+    };
+    const std::string compact = "root { owner=ops\n  a { x=1\n  }}\n";
+    const std::string hosts = "root {\n  hosts {\n    type=list\n    separator=,\n"
+                              "    # production hosts, keep sorted\n    alpha, beta,\n  }\n}\n";
+    const std::vector<Row> rows = {
+        {"a new child before closing braces side by side",
+         compact,
+         {"a.b", "v"},
+         "root { owner=ops\n  a { x=1\n    b\n    {\n      type=string\n      value=v\n    }\n  }}\n"},
+        {"a new node after a child whose brace closes its parent's too",
+         compact,
+         {"c", "v"},
+         "root { owner=ops\n  a { x=1\n  }\n  c\n  {\n    type=string\n    value=v\n  }}\n"},
+        {"a key on an opening brace's line",
+         compact,
+         {"=owner", "dev"},
+         "root { owner=dev\n  a { x=1\n  }}\n"},
+        {"an attribute of a list",
+         hosts,
+         {"hosts=owner", "ops"},
+         "root {\n  hosts {\n    owner=ops\n    type=list\n    separator=,\n"
+         "    # production hosts, keep sorted\n    alpha, beta,\n  }\n}\n"},
+    };
+    for (const Row& row : rows) {
+        writeFile(file, row.original);
+        const ChildProcess::Result result = oconf({"set", file, row.set[0], row.set[1]});
+        EXPECT_EQ(result.exitValue, 0) << row.what << ": " << result.err;
+        EXPECT_EQ(readFile(file), row.expected) << row.what;
+    }
+}
+
+// unset takes the node's lines, or the attribute's text, and nothing else; what is not there is
+// missing as for get, with the file left alone.
+TEST(OconfTest, UnsetRemovesTheNodeOrAttributeAndKeepsEveryOtherByte) {
+    TemporaryDirectory dir;
+    const std::string file = dir / "crlf.oconf";
+    const std::string original = "root {\r\n   owner=ops\r\n   a {\r\n      x=1\r\n   }\r\n   b { k=v\r\n    "
+                                 "  c {\r\n      }\r\n   }}\r\n";
+    struct Row {
+        std::string path;
+        int exitValue;
+        std::string expected; // the file after it
+        std::string err;
+    };
+    const std::vector<Row> rows = {
+        {"a", 0, "root {\r\n   owner=ops\r\n   b { k=v\r\n      c {\r\n      }\r\n   }}\r\n", ""},
+        {"b", 0, "root {\r\n   owner=ops\r\n   a {\r\n      x=1\r\n   }\r\n}\r\n", ""},
+        {"b.c", 0, "root {\r\n   owner=ops\r\n   a {\r\n      x=1\r\n   }\r\n   b { k=v\r\n   }}\r\n", ""},
+        {"=owner", 0,
+         "root {\r\n   a {\r\n      x=1\r\n   }\r\n   b { k=v\r\n      c {\r\n      }\r\n   }}\r\n", ""},
+        {"b=k", 0,
+         "root {\r\n   owner=ops\r\n   a {\r\n      x=1\r\n   }\r\n   b {\r\n      c {\r\n      }\r\n   "
+         "}}\r\n",
+         ""},
+        {"a.x", 1, original, "ERROR: No node \"a.x\" in \"" + file + "\"; there is an attribute a=x\n"},
+        {"d", 1, original, "ERROR: No node \"d\" in \"" + file + "\"\n"},
+        {"a=y", 1, original, "ERROR: No attribute \"a=y\" in \"" + file + "\"\n"},
+    };
+    for (const Row& row : rows) {
+        writeFile(file, original);
+        const ChildProcess::Result result = oconf({"unset", file, row.path});
+        EXPECT_EQ(result.exitValue, row.exitValue) << row.path;
+        EXPECT_EQ(result.out, "") << row.path;
+        EXPECT_EQ(result.err, row.err) << row.path;
+        EXPECT_EQ(readFile(file), row.expected) << row.path;
+    }
+}
+
 // Files the library writes keep getting exactly the writer's text.
 TEST(OconfTest, SetOfACanonicalFileWritesWhatTheWriterWrites) {
     TemporaryDirectory dir;
@@ -1367,6 +1445,28 @@ TEST(OconfTest, EntriesThatAreNoRegularFilesArePassedOverWithoutWaiting) {
         EXPECT_EQ(result.exitValue, 0) << "137: still waiting after 5 seconds";
         EXPECT_EQ(row.command[0] == Quorvel ? reportBody(result.out) : result.out, row.out);
         EXPECT_EQ(result.err, "");
+    }
+}
+
+// A signal that comes while a command loads a file ends the load: nothing of the file is printed.
+TEST(OconfTest, ASignalDuringTheLoadEndsTheCommandWithoutItsOutput) {
+    TemporaryDirectory dir;
+    const std::string file = dir / "f.oconf";
+    writeFile(file, "root {\n  a {\n    type=string\n    value=x\n  }\n}\n");
+    const FaultInjection injection(FAULT_INJECTION_LIBRARY);
+    for (const std::vector<std::string>& words :
+         std::vector<std::vector<std::string>>{{"get", file, "a"}, {"format", file}, {"check", file}}) {
+        std::vector<std::string> command = {Oconf};
+        command.insert(command.end(), words.begin(), words.end());
+        ChildProcess child(command, injection.stoppingBeforeOpening(file, oconfEnvironment()));
+        ASSERT_TRUE(child.waitUntilStopped()) << words[0];
+        child.sendSignal(SIGINT);
+        child.sendSignal(SIGCONT);
+        const ChildProcess::Result result = child.finish();
+        EXPECT_EQ(result.exitValue, 6) << words[0];
+        EXPECT_EQ(result.out, "") << words[0];
+        EXPECT_NE(result.err.find("ERROR: Loading \"" + file + "\" was interrupted"), std::string::npos)
+            << words[0] << ": " << result.err;
     }
 }
 

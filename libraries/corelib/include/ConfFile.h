@@ -12,9 +12,14 @@
 #include "Throws.h"
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace ArdenoFilelib {
+class File;
+} // namespace ArdenoFilelib
 
 namespace ArdenoCorelib {
 
@@ -34,7 +39,12 @@ namespace ArdenoCorelib {
 /// far (or the previous tree when the file did not open or could not be read). The file is closed
 /// whichever way a load ends, and no other state outlives a call, so one failed load never affects
 /// the next. Failure: the nested classes below; an error inside a child node reaches the caller as
-/// a plain Exception carrying the first class's typeName.
+/// a plain Exception carrying the first class's typeName, except Load_Interrupted, which always
+/// arrives as itself.
+///
+/// Interruption: a load asks the condition given to stopWhen before it starts and again at least
+/// once for every megabyte it reads and parses (a single value line is read whole), and ends with
+/// Load_Interrupted as soon as the condition holds.
 class ConfFile : public ImsAgent, public Throws {
 public:
     ARDENO_EXCEPTION(Load_FileNotFound);
@@ -46,13 +56,21 @@ public:
     ARDENO_EXCEPTION(Load_InvalidNodeType);
     ARDENO_EXCEPTION(Load_NestingTooDeep);
     ARDENO_EXCEPTION(Load_FailedToSendToBase);
+    ARDENO_EXCEPTION(Load_Interrupted);
     ARDENO_EXCEPTION(Save_FileError);
     using Save_NotRepresentable = ConfWriter::Save_NotRepresentable;
 
     static constexpr unsigned int MaxNodeDepth = 1000;
 
+    /// How many bytes a load reads or parses at most between two questions to its stop condition.
+    static constexpr std::size_t InterruptionCheckBytes = std::size_t(1) << 20;
+
     ConfFile();
     ~ConfFile() override;
+
+    /// The loads that follow end with Load_Interrupted once the condition holds (a signal came, for
+    /// a command); none is asked without one.
+    ConfFile& stopWhen(std::function<bool()> condition);
 
     /// The tree of the file, owned by the caller alone: `root` lets go of it before it is returned.
     SmartPointer<ConfNode> loadFile(std::string path);
@@ -91,6 +109,7 @@ public:
 private:
     // The layout the load in progress fills, if any.
     ConfLayout* recording = nullptr;
+    std::function<bool()> stopCondition;
 
     struct TextCursor;
     struct CollectedText;
@@ -98,6 +117,9 @@ private:
 
     SmartPointer<ConfNode> releaseRoot();
     void parse(std::string_view bytes, std::size_t start, const std::string& sourceName);
+    std::string readAll(ArdenoFilelib::File& file, const std::string& path) const;
+    void stopIfAsked(const std::string& sourceName) const;
+    void askAtIntervals(TextCursor& text) const;
     void loadNode(SmartPointer<ConfNode>& node, TextCursor& text);
     void getNodeName(std::string& name, TextCursor& text);
     void readNodeMembers(SmartPointer<ConfNode>& node, TextCursor& text, ConfLayout::NodeSpan* span);

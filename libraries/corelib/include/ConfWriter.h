@@ -34,9 +34,9 @@ public:
     /// the top: each line `depth` tabs further in, and the name of a node that has a parent
     /// written as its parent's body reads it.
     [[nodiscard]] static std::string textAtDepth(const ConfNode& node, unsigned int depth);
-    /// The node's own lines as toText writes them inside its body, without indentation: attributes,
-    /// type, value, separator and list text; no name, braces or children.
-    [[nodiscard]] static std::string ownLinesText(const ConfNode& node);
+    /// The node's "key=value" lines as toText writes them inside its body, without indentation:
+    /// attributes, type, value and separator; no name, braces, list text or children.
+    [[nodiscard]] static std::string keyLinesText(const ConfNode& node);
 
 private:
     static std::string nodeText(const ConfNode& node, unsigned int indent, NameRules topRules);

@@ -45,6 +45,7 @@ enum FailureSite : unsigned int {
     MissingAttributeNameSite = 312,
     EndOfFileInValueSite = 347,
     InvalidNodeTypeSite = 379,
+    InterruptedSite = 386,
 };
 
 std::string siteLocation(FailureSite site) {
@@ -133,22 +134,6 @@ void openForReading(File& file, const std::string& path) {
     }
 }
 
-// Every byte the opened file still delivers, taken a buffer at a time.
-std::string remainingBytes(File& file) {
-    std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(file.getRawByteSize()));
-    while (!file.atEnd()) {
-        const std::string_view run = file.buffered();
-        if (run.empty()) {
-            bytes += file.read();
-        } else {
-            bytes.append(run);
-            file.skipBuffered(run.size());
-        }
-    }
-    return bytes;
-}
-
 // Where each parse failure keeps its line among its parameters, and whether it counts the line
 // from 0 (the line feeds read before the failure) or already from 1.
 struct FailureLine {
@@ -190,6 +175,18 @@ ConfFile::ConfFile() : ImsAgent("conf-file"), logger("conffile") {}
 
 ConfFile::~ConfFile() = default;
 
+ConfFile& ConfFile::stopWhen(std::function<bool()> condition) {
+    stopCondition = std::move(condition);
+    return *this;
+}
+
+void ConfFile::stopIfAsked(const std::string& sourceName) const {
+    if (stopCondition && stopCondition()) {
+        throw Load_Interrupted("@conf-file.load.interrupted{Loading \"%\" was interrupted};",
+                               siteLocation(InterruptedSite), ParamStream() << sourceName);
+    }
+}
+
 // ---- Loading
 
 unsigned long ConfFile::failedLine(const Exception& failure) {
@@ -205,11 +202,13 @@ unsigned long ConfFile::failedLine(const Exception& failure) {
     return 0;
 }
 
-// The text being read, the name that failures give it, and the position of the next byte.
+// The text being read, the name that failures give it, the position of the next byte, and where
+// the stop condition is asked next.
 struct ConfFile::TextCursor {
     std::string_view text;
     std::size_t position;
     const std::string& name;
+    std::size_t nextStopCheck;
 
     bool atEnd() const { return position == text.size(); }
     char next() { return text[position++]; }
@@ -255,9 +254,10 @@ void ConfFile::loadFileIntoMemory(const std::string& path) {
     if (logger.isEnabled(Logger::LevelDebug)) {
         logger.debug("ConfFile::loadFileIntoMemory: Loading \"%\"", ParamStream() << path);
     }
+    stopIfAsked(path);
     File file(path);
     openForReading(file, path);
-    parse(remainingBytes(file), 0, file.getName());
+    parse(readAll(file, path), 0, file.getName());
     logger.debug("ConfFile::loadFileIntoMemory: Successfully loaded");
 }
 
@@ -272,12 +272,36 @@ SmartPointer<ConfNode> ConfFile::loadText(const std::string& bytes, const std::s
     return loadText(bytes, sourceName);
 }
 
+// Every byte the opened file still delivers, taken a buffer at a time.
+std::string ConfFile::readAll(File& file, const std::string& path) const {
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(file.getRawByteSize()));
+    std::size_t nextStopCheck = InterruptionCheckBytes;
+    while (!file.atEnd()) {
+        const std::string_view run = file.buffered();
+        if (run.empty()) {
+            bytes += file.read();
+        } else {
+            bytes.append(run);
+            file.skipBuffered(run.size());
+        }
+        if (bytes.size() >= nextStopCheck) {
+            stopIfAsked(path);
+            nextStopCheck = bytes.size() + InterruptionCheckBytes;
+        }
+    }
+    return bytes;
+}
+
 void ConfFile::parse(std::string_view bytes, std::size_t start, const std::string& sourceName) {
     if (recording != nullptr) {
         recording->clear();
     }
+    stopIfAsked(sourceName);
     root = ConfNode::newRoot();
-    TextCursor text{bytes, start, sourceName};
+    // Without a stop condition the position never reaches the next check.
+    TextCursor text{bytes, start, sourceName,
+                    stopCondition ? start + InterruptionCheckBytes : std::string_view::npos};
     loadNode(root, text);
     if (recording != nullptr) {
         recording->findLossyText(bytes, *root);
@@ -414,6 +438,9 @@ void ConfFile::readNodeMembers(SmartPointer<ConfNode>& node, TextCursor& text, C
                 throwParseFailure<Load_PrematureEndOfFile>(PrematureEndTemplate, EndOfFileInBodySite,
                                                            text.linesConsumed(), text.name);
             }
+            if (text.position >= text.nextStopCheck) {
+                askAtIntervals(text);
+            }
             OpenNode& current = open.back();
             const char byte = text.next();
             if (current.isList()) {
@@ -440,12 +467,19 @@ void ConfFile::readNodeMembers(SmartPointer<ConfNode>& node, TextCursor& text, C
                 readNameText(current, text);
             }
         }
+    } catch (const Load_Interrupted&) {
+        throw;
     } catch (Exception& failure) {
         if (open.size() > 1) {
             rethrowFromChild(failure, open.size() - 1);
         }
         throw;
     }
+}
+
+void ConfFile::askAtIntervals(TextCursor& text) const {
+    stopIfAsked(text.name);
+    text.nextStopCheck = text.position + InterruptionCheckBytes;
 }
 
 // A byte of a list node's text; false for "=", "}" and "{" outside quotes, which the general rules

@@ -234,7 +234,7 @@ void writeElements(const ConfNode& node, std::string& text, const std::string& i
 
 // Type, separator and list text. Once "type=list" is read the body is list text, so lines whose
 // key the separator would cut, and the value, come before it.
-void writeList(const ConfNode& node, std::string& text, const std::string& inner) {
+void writeList(const ConfNode& node, std::string& text, const std::string& inner, bool withElements) {
     constexpr std::string_view SeparatorKeyBytes = "separator=";
     const char separator = node.separator;
     if (separator == '\r') {
@@ -261,14 +261,16 @@ void writeList(const ConfNode& node, std::string& text, const std::string& inner
         text += separator;
         text += '\n';
     }
-    writeElements(node, text, inner);
+    if (withElements) {
+        writeElements(node, text, inner);
+    }
 }
 
 // A node's own lines inside its body: attributes, then type and value or list.
-void writeOwnLines(const ConfNode& node, std::string& text, const std::string& inner) {
+void writeOwnLines(const ConfNode& node, std::string& text, const std::string& inner, bool withElements) {
     writeAttributes(node, text, inner);
     if (node.valueType == ConfNode::TypeList) {
-        writeList(node, text, inner);
+        writeList(node, text, inner, withElements);
         return;
     }
     if (!node.listValue.empty()) {
@@ -296,7 +298,7 @@ void writeOwnLines(const ConfNode& node, std::string& text, const std::string& i
 void writeNodeHead(const ConfNode& node, ConfWriter::NameRules rules, std::string& text,
                    unsigned int indent) {
     writeName(node, rules, text, indent);
-    writeOwnLines(node, text, std::string(indent + 1, '\t'));
+    writeOwnLines(node, text, std::string(indent + 1, '\t'), true);
 }
 
 // A little more than the length of the tree's text, so that the text takes one allocation: growing
@@ -333,9 +335,9 @@ std::string ConfWriter::textAtDepth(const ConfNode& node, unsigned int depth) {
     return nodeText(node, depth, node.parent != nullptr ? NameRules::Body : NameRules::Top);
 }
 
-std::string ConfWriter::ownLinesText(const ConfNode& node) {
+std::string ConfWriter::keyLinesText(const ConfNode& node) {
     std::string text;
-    writeOwnLines(node, text, std::string());
+    writeOwnLines(node, text, std::string(), false);
     return text;
 }
 

@@ -14,6 +14,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -601,6 +602,51 @@ TEST_F(ConfFileTest, SavedTreesLoadBackEqual) {
     }
 }
 
+// ---- Interruption
+
+// A text of about `megabytes` MB whose lines all lie inside a child of the top node.
+std::string textOfMegabytes(std::size_t megabytes) {
+    std::string text = "root {\n  jobs {\n";
+    for (std::size_t line = 0; text.size() < megabytes * ConfFile::InterruptionCheckBytes; ++line) {
+        text += "    key" + std::to_string(line) + "=a value of some length to fill the line\n";
+    }
+    return text + "  }\n}\n";
+}
+
+TEST_F(ConfFileTest, LoadsAskTheirStopConditionEveryMegabyteAndEndWhenItHolds) {
+    const std::string text = textOfMegabytes(3);
+    const std::string path = write("big.oconf", text);
+    const auto keyLines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '='));
+    struct Row {
+        const char* what;
+        std::function<Node(ConfFile&)> load;
+        unsigned int leastAsks; // when the condition never holds
+    };
+    const Row rows[] = {
+        {"text in memory", [&text](ConfFile& file) { return file.loadText(text, "big"); }, 3},
+        {"a file, read and parsed", [&path](ConfFile& file) { return file.loadFile(path); }, 6},
+    };
+    for (const Row& row : rows) {
+        unsigned int asks = 0;
+        ConfFile file;
+        file.stopWhen([&asks] { return ++asks == 0; });
+        EXPECT_EQ(row.load(file)->find("jobs")->attributes.size(), keyLines) << row.what;
+        EXPECT_GE(asks, row.leastAsks) << row.what;
+        EXPECT_LE(asks, row.leastAsks + 2) << row.what;
+        for (unsigned int holdsAt = 1; holdsAt <= asks; ++holdsAt) {
+            unsigned int asked = 0;
+            file.stopWhen([&asked, holdsAt] { return ++asked == holdsAt; });
+            try {
+                row.load(file);
+                ADD_FAILURE() << row.what << ": no interruption at ask " << holdsAt;
+            } catch (const ConfFile::Load_Interrupted& e) {
+                EXPECT_NE(e.getFullMessage(false).find("was interrupted"), std::string::npos) << row.what;
+            }
+            EXPECT_EQ(asked, holdsAt) << row.what;
+        }
+    }
+}
+
 // ---- The reader against its byte-by-byte reference
 
 // Texts met in practice and texts a hand or a fault might leave: the fuzz seeds and the inputs that
@@ -617,7 +663,8 @@ public:
             addFolder(source / folder);
         }
         const std::string generated = scratch / "generated";
-        const auto run = runCommand({"/bin/bash", source / "bench/generate-scheduler.sh", generated, "3", "30"});
+        const auto run =
+            runCommand({"/bin/bash", source / "bench/generate-scheduler.sh", generated, "3", "30"});
         EXPECT_EQ(run.exitValue, 0) << run.err;
         addFolder(generated);
         texts.emplace_back("example in this test", ExampleFile);

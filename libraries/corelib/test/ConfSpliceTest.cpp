@@ -4,9 +4,68 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <functional>
+#include <new>
 #include <string>
 #include <vector>
+
+// This test program's allocations can be made to fail, one chosen allocation at a time, so that a
+// sweep sees every allocation of a splice fail once. Negative: none fails.
+static std::atomic<long> allocationsBeforeFailure{-1};
+
+void* operator new(std::size_t size) {
+    if (allocationsBeforeFailure.load() >= 0 && allocationsBeforeFailure.fetch_sub(1) == 0) {
+        throw std::bad_alloc();
+    }
+    if (void* memory = std::malloc(size == 0 ? 1 : size)) {
+        return memory;
+    }
+    throw std::bad_alloc();
+}
+
+// Every other form that would otherwise come from the runtime, so that each block is released by
+// the family that made it.
+void* operator new(std::size_t size, const std::nothrow_t& /*tag*/) noexcept {
+    try {
+        return ::operator new(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+void* operator new[](std::size_t size) {
+    return ::operator new(size);
+}
+
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
+    return ::operator new(size, tag);
+}
+
+void operator delete(void* memory) noexcept {
+    std::free(memory);
+}
+
+void operator delete(void* memory, std::size_t /*size*/) noexcept {
+    std::free(memory);
+}
+
+void operator delete(void* memory, const std::nothrow_t& /*tag*/) noexcept {
+    std::free(memory);
+}
+
+void operator delete[](void* memory) noexcept {
+    std::free(memory);
+}
+
+void operator delete[](void* memory, std::size_t /*size*/) noexcept {
+    std::free(memory);
+}
+
+void operator delete[](void* memory, const std::nothrow_t& /*tag*/) noexcept {
+    std::free(memory);
+}
 
 using ArdenoCorelib::ConfFile;
 using ArdenoCorelib::ConfNode;
@@ -128,9 +187,69 @@ TEST(ConfSpliceTest, EditsKeepTheLayoutAroundThem) {
          "root {\n  hosts {\n    type=list\n    separator=,\n    a, b,\n  }\n  x=1\n}\n",
          [](ConfNode& root) { root.find("hosts")->addListElement("c d"); },
          "root {\n  hosts\n  {\n    type=list\n    separator=,\n    a,b,\"c d\",\n  }\n  x=1\n}\n"},
-        {"a node on one line with others is written where it stands, indented by its depth",
+        {"a node on one line with others keeps its line, its new child indented by its depth",
          "r{a{b=1\n}c{}}\n", [](ConfNode& root) { setString(root, "c.d", "x"); },
-         "r{a{b=1\n}c\n\t{\n\t\td\n\t\t{\n\t\t\ttype=string\n\t\t\tvalue=x\n\t\t}\n\t}\n}\n"},
+         "r{a{b=1\n}c{\n\t\td\n\t\t{\n\t\t\ttype=string\n\t\t\tvalue=x\n\t\t}}}\n"},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(spliced(row.original, row.edit), row.expected) << row.what;
+    }
+}
+
+// Each layout the reader accepts, edited: only the region of the edit changes, and the text after
+// it is exact.
+TEST(ConfSpliceTest, EveryLayoutTheReaderAcceptsKeepsAllButTheEditedText) {
+    struct Row {
+        const char* what;
+        std::string original;
+        EditFunction edit;
+        std::string expected;
+    };
+    const std::string compact = "root {\n  a { x=1\n    y=2\n  }}\n";
+    const std::string hosts = "root {\n  hosts {\n    type=list\n    separator=,\n"
+                              "    # production hosts, keep sorted\n    alpha, beta,\n  }\n}\n";
+    const Row rows[] = {
+        {"a new child after closing braces side by side", compact,
+         [](ConfNode& root) { setString(root, "b", "v"); },
+         "root {\n  a { x=1\n    y=2\n  }\n  b\n  {\n    type=string\n    value=v\n  }}\n"},
+        {"a changed key on the line of its opening brace", compact,
+         [](ConfNode& root) { root.find("a")->setAttribute("x", "9"); },
+         "root {\n  a { x=9\n    y=2\n  }}\n"},
+        {"a new first key where a key stands on the opening brace's line", compact,
+         [](ConfNode& root) { root.find("a")->setAttribute("w", "0"); },
+         "root {\n  a {\n    w=0\n    x=1\n    y=2\n  }}\n"},
+        {"a removed key on the line of its opening brace leaves the brace", compact,
+         [](ConfNode& root) { root.find("a")->setAttribute("x", ""); }, "root {\n  a {\n    y=2\n  }}\n"},
+        {"a new value where a child stands on the opening brace's line", "r {\n  a { b {\n    }\n  }\n}\n",
+         [](ConfNode& root) { setString(root, "a", "v"); },
+         "r {\n  a {\n    type=string\n    value=v\n    b {\n    }\n  }\n}\n"},
+        {"a new attribute of an empty node on one line", "r {\n  a {}\n}\n",
+         [](ConfNode& root) { root.find("a")->setAttribute("k", "v"); }, "r {\n  a {\n    k=v\n  }\n}\n"},
+        {"a new child of an empty node on one line", "r {\n  a {}\n}\n",
+         [](ConfNode& root) { setString(root, "a.b", "v"); },
+         "r {\n  a {\n    b\n    {\n      type=string\n      value=v\n    }}\n}\n"},
+        {"a key on the line of a closing brace, changed", "r {\n  a {\n  } k=v\n}\n",
+         [](ConfNode& root) { root.setAttribute("k", "w"); }, "r {\n  a {\n  } k=w\n}\n"},
+        {"a key on the line of a closing brace, removed", "r {\n  a {\n  } k=v\n}\n",
+         [](ConfNode& root) { root.setAttribute("k", ""); }, "r {\n  a {\n  }\n}\n"},
+        {"a removed node between others on one line", "r {\n  a {} b {} c {}\n}\n",
+         [](ConfNode& root) { root.removeChild("b"); }, "r {\n  a {} c {}\n}\n"},
+        {"a removed node on its parent's opening brace line", "r{a{}\n}\n",
+         [](ConfNode& root) { root.removeChild("a"); }, "r{\n}\n"},
+        {"a removed node whose closing brace its parent's follows", "r {\n  a {\n  }\n  b {\n  }}\n",
+         [](ConfNode& root) { root.removeChild("b"); }, "r {\n  a {\n  }\n}\n"},
+        {"a new attribute of a list keeps its hand-written text", hosts,
+         [](ConfNode& root) { root.find("hosts")->setAttribute("owner", "ops"); },
+         "root {\n  hosts {\n    owner=ops\n    type=list\n    separator=,\n"
+         "    # production hosts, keep sorted\n    alpha, beta,\n  }\n}\n"},
+        {"a new attribute of a list goes before the list text, where the separator in its key reads",
+         "root {\n  hosts {\n    type=list\n    separator=,\n    a, b,\n    owner=x\n  }\n}\n",
+         [](ConfNode& root) { root.find("hosts")->setAttribute("p,q", "1"); },
+         "root {\n  hosts {\n    p,q=1\n    type=list\n    separator=,\n    a, b,\n    owner=x\n  }\n}\n"},
+        {"a new attribute line keeps the file's CRLF", "root {\r\n  a=1\r\n}\r\n",
+         [](ConfNode& root) { root.setAttribute("b", "2"); }, "root {\r\n  a=1\r\n  b=2\r\n}\r\n"},
+        {"a new first attribute line keeps the file's CRLF", "root {\r\n  b=1\r\n}\r\n",
+         [](ConfNode& root) { root.setAttribute("a", "2"); }, "root {\r\n  a=2\r\n  b=1\r\n}\r\n"},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(spliced(row.original, row.edit), row.expected) << row.what;
@@ -165,6 +284,35 @@ TEST(ConfSpliceTest, CanonicalFilesGetTheWritersText) {
         const Node edited = ConfNode::newCopy(*example, nullptr);
         edits[index](*edited);
         EXPECT_EQ(ConfSplice::splice(canonical, *edited, "f"), ConfFile::toText(*edited)) << "edit " << index;
+    }
+}
+
+// Lack of memory anywhere in a splice, its read-back check included, refuses it: the only text it
+// ever gives is the one in the file's own layout.
+TEST(ConfSpliceTest, LackOfMemoryRefusesTheSpliceAndNeverChangesItsLayout) {
+    const std::string original = "root {\r\n   a {\r\n      x=1\r\n   }\r\n}\r\n";
+    const std::string expected =
+        "root {\r\n   a {\r\n      x=1\r\n   }\r\n   b\r\n   {\r\n      c\r\n"
+        "      {\r\n         type=string\r\n         value=v\r\n      }\r\n   }\r\n}\r\n";
+    const Node tree = ConfFile().loadText(original, "f.oconf");
+    setString(*tree, "b.c", "v");
+    ASSERT_EQ(ConfSplice::splice(original, *tree, "f.oconf"), expected);
+    bool failed = true;
+    for (long allocation = 0; failed; ++allocation) {
+        std::string text;
+        allocationsBeforeFailure = allocation;
+        try {
+            text = ConfSplice::splice(original, *tree, "f.oconf");
+        } catch (const std::bad_alloc&) {
+        } catch (const Exception& e) {
+            allocationsBeforeFailure = -1;
+            EXPECT_TRUE(e.reportsOutOfMemory())
+                << "allocation " << allocation << ": " << e.getFullMessage(true);
+        }
+        failed = allocationsBeforeFailure.exchange(-1) < 0;
+        if (!text.empty()) {
+            EXPECT_EQ(text, expected) << "allocation " << allocation;
+        }
     }
 }
 
