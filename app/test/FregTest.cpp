@@ -418,13 +418,15 @@ TEST_F(FregTest, AFailedWriteLeavesTheKeyAsItWas) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root / "Empty"), {}), 0);
 }
 
+// A reader that may not write the key directory has only the lock file in "/tmp" to rely on.
 TEST_F(FregTest, ALockFileThatCannotBeUsedIsNamedWithoutWaiting) {
     expectRun({"set", "Planted", "old"}, "", 0);
+    ASSERT_EQ(::chmod(root.path.c_str(), 0755), 0);
     const std::string lockFile = ArdenoCorelibTest::ScratchRegistry::lockFileOf(root / "Planted");
     std::filesystem::remove(lockFile);
     ASSERT_EQ(::mkfifo(lockFile.c_str(), 0600), 0);
     const auto start = std::chrono::steady_clock::now();
-    const ChildProcess::Result result = freg({"get", "Planted"});
+    const ChildProcess::Result result = fregAsNobody({"get", "Planted"});
     EXPECT_LT(std::chrono::steady_clock::now() - start, NoWait);
     EXPECT_EQ(result.exitValue, 4);
     EXPECT_EQ(result.err.rfind("ERROR: Cannot take the lock of key \"Planted\" in registry \"" + root.path +

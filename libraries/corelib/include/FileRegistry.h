@@ -5,6 +5,7 @@
 #include "ThreadLock.h"
 
 #include <array>
+#include <functional>
 #include <list>
 #include <set>
 #include <string>
@@ -72,6 +73,10 @@ public:
     // The value of ARDENO_FREG_DIR, read once per process; when not empty it is the root.
     static std::string EnvRootDir;
     static bool EnvRootDirRead;
+
+    // Who is told, once per text, that a lock file in "/tmp" was passed over (see Processes above);
+    // nobody by default.
+    static void setWarningHandler(std::function<void(const std::string&)> handler);
 
     static void setRootDir(const std::string& dir);
     static std::string getRootDir();

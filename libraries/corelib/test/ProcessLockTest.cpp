@@ -323,7 +323,8 @@ TEST_F(ProcessLockTest, TheFailureNamesTheLockFileAndATimedLockWaitsOnlyForAHold
         ProcessLock lock(name);
         const Outcome<ProcessLock::Attempt> busy = lock.lock(waitingFor(20));
         EXPECT_EQ(busy.getCode(), ProcessLock::Attempt::Busy);
-        EXPECT_EQ(busy.getCause(), "Lock file \"" + path + "\" is held by another process");
+        EXPECT_EQ(busy.getCause(),
+                  "Lock file \"" + path + "\" is held by process " + std::to_string(other.getPid()));
     }
     std::remove(path.c_str());
     ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0);
