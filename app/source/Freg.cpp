@@ -110,7 +110,8 @@ int Freg::runCommand(const std::string& command, const std::vector<std::string>&
                         ExitFailure);
         }
     }
-    FileRegistry::setWarningHandler([](const std::string& text) { report("WARNING: " + escaped(text) + "\n"); });
+    FileRegistry::setWarningHandler(
+        [](const std::string& text) { report("WARNING: " + escaped(text) + "\n"); });
     return dispatch(command, words, type);
 }
 

@@ -214,7 +214,8 @@ void warn(const std::string& text) {
 // to quit (SIGINT, SIGTERM) stops waiting.
 class Deadline {
 public:
-    Deadline() : end(std::chrono::steady_clock::now() + std::chrono::milliseconds(FileRegistry::LockWaitMs)) {}
+    Deadline()
+        : end(std::chrono::steady_clock::now() + std::chrono::milliseconds(FileRegistry::LockWaitMs)) {}
 
     [[nodiscard]] ArdenoFilelib::LockWait wait() const {
         const auto left =
@@ -263,9 +264,9 @@ private:
             if (taken)
                 own.emplace(std::move(*taken));
             else
-                refuse(FileRegistry::LockTimeout, namedCause(key, "Interrupted while waiting for lock file \"" +
-                                                                      joinPath(directory.getPath(), OwnLockFile) +
-                                                                      "\""));
+                refuse(FileRegistry::LockTimeout,
+                       namedCause(key, "Interrupted while waiting for lock file \"" +
+                                           joinPath(directory.getPath(), OwnLockFile) + "\""));
         } catch (const DirectoryHandle::Lock_NotAllowed& e) {
             traceFailure(e);
         } catch (const DirectoryHandle::Lock_Busy& e) {
@@ -307,7 +308,9 @@ struct Level {
     std::string path;
     std::vector<std::string> missing;
 
-    [[nodiscard]] const DirectoryHandle& handle(const KeyPlace& place) const { return below ? *below : place.root; }
+    [[nodiscard]] const DirectoryHandle& handle(const KeyPlace& place) const {
+        return below ? *below : place.root;
+    }
 };
 
 Level deepestLevel(const KeyPlace& place) {
@@ -426,8 +429,8 @@ bool makeKey(const DirectoryHandle& level, const std::vector<std::string>& missi
         if (missing.size() == 1) {
             top.replaceFile(name, text + "\n");
         } else {
-            DirectoryHandle::Created below =
-                top.walkCreating(StringTools::join(std::vector<std::string>(missing.begin() + 1, missing.end()), "/"));
+            DirectoryHandle::Created below = top.walkCreating(
+                StringTools::join(std::vector<std::string>(missing.begin() + 1, missing.end()), "/"));
             below.getDirectory().replaceFile(name, text + "\n");
             below.keep();
         }

@@ -142,8 +142,7 @@ public:
                 trace("ProcessLock::lock: Failed to lock % (%)",
                       [&] { return ParamStream() << path << ToString::fromErrno(error); });
                 if (!wait && (error == EACCES || error == EAGAIN))
-                    return {Attempt::Busy,
-                            "Lock file \"" + path + "\" is held by " + holderOf(descriptor)};
+                    return {Attempt::Busy, "Lock file \"" + path + "\" is held by " + holderOf(descriptor)};
                 return {Attempt::Failed,
                         "Cannot lock lock file \"" + path + "\" (" + ToString::fromErrno(error) + ")"};
             }
@@ -265,8 +264,9 @@ Outcome<ProcessLock::Attempt> ProcessLock::lock(const ArdenoFilelib::LockWait& w
             last = attempt(false, self);
             return last.getCode();
         }) == Attempt::Interrupted)
-        return {Attempt::Interrupted, "Interrupted while waiting for lock file \"" + name + "\"" +
-                                          (last.getCode() == Attempt::Busy ? " (" + last.getCause() + ")" : "")};
+        return {Attempt::Interrupted,
+                "Interrupted while waiting for lock file \"" + name + "\"" +
+                    (last.getCode() == Attempt::Busy ? " (" + last.getCause() + ")" : "")};
     return last;
 }
 

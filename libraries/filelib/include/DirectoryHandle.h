@@ -178,7 +178,8 @@ public:
     [[nodiscard]] static bool isPrivateName(const std::string& name, const std::string& suffix);
     // Makes a new empty directory under a private name for target (NewFile::privateName with the
     // suffix), exclusively, with the umask's mode; returns its name. Throws Access_Failed.
-    [[nodiscard]] std::string makePrivateDirectory(const std::string& target, const std::string& suffix) const;
+    [[nodiscard]] std::string makePrivateDirectory(const std::string& target,
+                                                   const std::string& suffix) const;
     // Removes the directories with private names of these suffixes, with what they hold: what
     // processes killed while they worked under such names left. For a caller that holds a lock
     // which every process working under those names takes. What cannot be removed stays. Throws
@@ -193,13 +194,13 @@ public:
     [[nodiscard]] std::optional<ExclusiveLock> lockExclusive(const LockWait& wait) const;
     // Awaits the write lock of the lock file name of the directory as wait says, so that only those
     // who may write the directory can take the lock, and nobody else can replace its file; the file
-    // goes with the lock (FileLock). A missing file is made exclusively, never through a link, with the owner and group of the directory where
-    // the process may give them, and writable by those who may write the directory, by nobody else;
-    // an existing one is opened as it is, its mode and owner kept. Once the lock is had, the name is
-    // checked to still name the locked file, else it is taken again. Empty when the wait was
-    // interrupted. Throws Lock_Busy naming the file and the process that holds it, Lock_NotAllowed
-    // when the process may not open or create the file, Access_Failed for anything else (a link,
-    // another kind of entry, a file of more than one name).
+    // goes with the lock (FileLock). A missing file is made exclusively, never through a link, with the owner
+    // and group of the directory where the process may give them, and writable by those who may write the
+    // directory, by nobody else; an existing one is opened as it is, its mode and owner kept. Once the lock
+    // is had, the name is checked to still name the locked file, else it is taken again. Empty when the wait
+    // was interrupted. Throws Lock_Busy naming the file and the process that holds it, Lock_NotAllowed when
+    // the process may not open or create the file, Access_Failed for anything else (a link, another kind of
+    // entry, a file of more than one name).
     [[nodiscard]] std::optional<FileLock> lockFile(const std::string& name, const LockWait& wait) const;
 
 private:

@@ -491,7 +491,8 @@ bool DirectoryHandle::isPrivateName(const std::string& name, const std::string& 
     return NewFile::isPrivateName(name, suffix);
 }
 
-std::string DirectoryHandle::makePrivateDirectory(const std::string& target, const std::string& suffix) const {
+std::string DirectoryHandle::makePrivateDirectory(const std::string& target,
+                                                  const std::string& suffix) const {
     int error = 0;
     for (int tries = 0; tries < 100; ++tries) {
         std::string name = privateName(target, suffix);
@@ -509,9 +510,9 @@ std::string DirectoryHandle::makePrivateDirectory(const std::string& target, con
 
 void DirectoryHandle::removePrivateDirectories(const std::vector<std::string>& suffixes) const {
     for (const std::string& name : getNames()) {
-        const bool leftover = std::any_of(suffixes.begin(), suffixes.end(), [&name](const std::string& suffix) {
-            return isPrivateName(name, suffix);
-        });
+        const bool leftover =
+            std::any_of(suffixes.begin(), suffixes.end(),
+                        [&name](const std::string& suffix) { return isPrivateName(name, suffix); });
         if (!leftover || kindOf(name) != EntryKind::Directory) {
             continue;
         }
@@ -577,7 +578,7 @@ std::optional<DirectoryHandle::ExclusiveLock> DirectoryHandle::lockExclusive(con
 }
 
 std::optional<DirectoryHandle::FileLock> DirectoryHandle::lockFile(const std::string& name,
-                                                                 const LockWait& wait) const {
+                                                                   const LockWait& wait) const {
     requireName(name, path);
     Descriptor file(-1);
     int error = 0;
@@ -658,9 +659,9 @@ Descriptor DirectoryHandle::openLockFile(const std::string& name) const {
             const int error = errno;
             throwIfOutOfMemory(error);
             if (error == EACCES || error == EPERM || error == EROFS) {
-                throw Lock_NotAllowed("@directory-handle.lock-file.not-allowed{Cannot open lock file \"%\" (%)};",
-                                      Logger::formatSource(SourceName, __LINE__),
-                                      ParamStream() << filePath << reason(error));
+                throw Lock_NotAllowed(
+                    "@directory-handle.lock-file.not-allowed{Cannot open lock file \"%\" (%)};",
+                    Logger::formatSource(SourceName, __LINE__), ParamStream() << filePath << reason(error));
             }
             throwLockFailed(filePath, error);
         }
@@ -671,8 +672,9 @@ Descriptor DirectoryHandle::openLockFile(const std::string& name) const {
             continue;
         }
         if (!regular || info.st_nlink != 1) {
-            throw Access_Failed("@directory-handle.lock-file.unusable{Lock file \"%\" is not a regular file of one name};",
-                                Logger::formatSource(SourceName, __LINE__), ParamStream() << filePath);
+            throw Access_Failed(
+                "@directory-handle.lock-file.unusable{Lock file \"%\" is not a regular file of one name};",
+                Logger::formatSource(SourceName, __LINE__), ParamStream() << filePath);
         }
         if (created) {
             // Those who may write the directory may take the lock, nobody else: the group and the

@@ -64,8 +64,8 @@ bool NewFile::putInPlaceOf(const std::string& target) {
 
 bool NewFile::isNameFor(const std::string& name, const std::string& target) {
     const std::string prefix = prefixFor(target);
-    return name.compare(0, prefix.size(), prefix) == 0 && name.size() == prefix.size() + RandomDigits + Suffix.size() &&
-           isPrivateName(name, Suffix);
+    return name.compare(0, prefix.size(), prefix) == 0 &&
+           name.size() == prefix.size() + RandomDigits + Suffix.size() && isPrivateName(name, Suffix);
 }
 
 std::string NewFile::privateName(const std::string& target, const std::string& suffix) {
