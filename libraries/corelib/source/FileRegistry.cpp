@@ -533,12 +533,9 @@ void removeAside(const DirectoryHandle& parent, const std::string& name, const s
     CommitPoint::pass();
     try {
         parent.removeTree(aside);
-    } catch (const Exception& e) {
-        // The key is gone from the registry; what is left under the private name the next holder of
-        // the parent's lock clears.
-        if (e.reportsOutOfMemory())
-            throw;
-        traceFailure(e);
+    } catch (...) {
+        // The key is gone from the registry, whatever fails now; what is left under the private name
+        // the next holder of the parent's lock clears.
     }
 }
 

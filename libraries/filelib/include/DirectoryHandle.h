@@ -159,12 +159,12 @@ public:
     void removeLeftoverNewFiles(const std::vector<std::string>& targets) const;
 
     // Removes the entry name; a directory with everything in it, links removed and never followed.
-    // One directory of each level is open at a time, so that the descriptors it takes grow with the
-    // depth of the tree, never with its width; a failure may leave a part of the tree, so a caller
-    // that wants all or nothing first moves the tree aside (renameEntry). A missing name removes
-    // nothing. Throws Entry_Refused for a name that is no plain name, Access_Failed when a part of
-    // the tree cannot be listed or removed; an entry swapped by another process meanwhile gives the
-    // walk's exceptions (Entry_Refused for a link, Entry_NotFound, Entry_NotDirectory).
+    // It needs no memory, and one directory of each level is open at a time, so that the descriptors
+    // it takes grow with the depth of the tree, never with its width; a failure may leave a part of
+    // the tree, so a caller that wants all or nothing first moves the tree aside (renameEntry). A missing
+    // name removes nothing. Throws Entry_Refused for a name that is no plain name, Access_Failed when a part
+    // of the tree cannot be listed or removed; an entry swapped by another process meanwhile gives the walk's
+    // exceptions (Entry_Refused for a link, Entry_NotFound, Entry_NotDirectory).
     void removeTree(const std::string& name) const;
 
     // Renames the entry from to the name to in one step, unless to exists (false then); flushes the
@@ -219,8 +219,6 @@ private:
     void removeEmptyLevels(const std::vector<std::string>& levels) const noexcept;
     [[nodiscard]] std::vector<std::string> getNames() const;
 
-    // Removes what the directory holds, one level open at a time.
-    void removeContents() const;
     // Opens, or makes exclusively, the lock file name; throws as lockFile.
     [[nodiscard]] Descriptor openLockFile(const std::string& name) const;
 

@@ -239,6 +239,63 @@ std::string openFailure(int error) {
     return error == ELOOP ? "a symbolic link, not followed" : reason(error);
 }
 
+int removeEntryAt(int directory, const char* name) noexcept;
+
+// Removes everything in the open directory; 0, or the error of the first failure. The names are
+// read into a small buffer on the stack, a batch at a time from the start, so that the removal
+// needs no memory and one descriptor for each level of the tree.
+int removeContentsAt(int directory) noexcept {
+    alignas(dirent64) char buffer[1024];
+    for (;;) {
+        if (::lseek(directory, 0, SEEK_SET) != 0) {
+            return errno;
+        }
+        const ssize_t size = ::getdents64(directory, buffer, sizeof buffer);
+        if (size < 0) {
+            return errno;
+        }
+        bool removed = false;
+        for (ssize_t offset = 0; offset < size;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer + offset);
+            offset += entry->d_reclen;
+            if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) {
+                continue;
+            }
+            if (const int error = removeEntryAt(directory, entry->d_name); error != 0) {
+                return error;
+            }
+            removed = true;
+        }
+        if (!removed) {
+            return 0;
+        }
+    }
+}
+
+// Removes the entry name of the open directory, a directory with everything in it, never following
+// a link; 0, or the error of the first failure. A missing entry is no failure.
+int removeEntryAt(int directory, const char* name) noexcept {
+    struct stat info;
+    if (::fstatat(directory, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno == ENOENT ? 0 : errno;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        const int below = ::openat(directory, name, DirectoryFlags | O_NOFOLLOW);
+        if (below < 0) {
+            return errno;
+        }
+        const int error = removeContentsAt(below);
+        ::close(below);
+        if (error != 0) {
+            return error;
+        }
+    }
+    if (::unlinkat(directory, name, S_ISDIR(info.st_mode) ? AT_REMOVEDIR : 0) != 0 && errno != ENOENT) {
+        return errno;
+    }
+    return 0;
+}
+
 } // namespace
 
 DirectoryHandle DirectoryHandle::open(const std::string& path) {
@@ -442,22 +499,8 @@ void DirectoryHandle::rewriteFile(const std::string& name, const std::string& te
 
 void DirectoryHandle::removeTree(const std::string& name) const {
     requireName(name, path);
-    const EntryKind kind = kindOf(name);
-    if (kind == EntryKind::Missing) {
-        return;
-    }
-    if (kind == EntryKind::Directory) {
-        openChild(name).removeContents();
-    }
-    if (::unlinkat(getDescriptor(), name.c_str(), kind == EntryKind::Directory ? AT_REMOVEDIR : 0) != 0 &&
-        errno != ENOENT) {
-        throwRemoveFailed(name, path, errno);
-    }
-}
-
-void DirectoryHandle::removeContents() const {
-    for (const std::string& name : getNames()) {
-        removeTree(name);
+    if (const int error = removeEntryAt(getDescriptor(), name.c_str()); error != 0) {
+        throwRemoveFailed(name, path, error);
     }
 }
 
@@ -580,6 +623,9 @@ std::optional<DirectoryHandle::ExclusiveLock> DirectoryHandle::lockExclusive(con
 std::optional<DirectoryHandle::FileLock> DirectoryHandle::lockFile(const std::string& name,
                                                                    const LockWait& wait) const {
     requireName(name, path);
+    // Made before the file, so that nothing can fail between the lock and its holder.
+    Descriptor holder = duplicate().descriptor;
+    std::string lockName = name;
     Descriptor file(-1);
     int error = 0;
     const LockWait::Attempt attempt = wait.await([&] {
@@ -610,7 +656,7 @@ std::optional<DirectoryHandle::FileLock> DirectoryHandle::lockFile(const std::st
     });
     switch (attempt) {
     case LockWait::Attempt::Acquired:
-        return FileLock(duplicate().descriptor, name, std::move(file));
+        return FileLock(std::move(holder), std::move(lockName), std::move(file));
     case LockWait::Attempt::Interrupted:
         return std::nullopt;
     case LockWait::Attempt::Busy: {
