@@ -779,11 +779,12 @@ int subKeysLeft(const std::string& key, int count) {
 TEST_F(FregTest, RemoveBesideACreatorOfSubKeysRemovesAllOrNothing) {
     makeSubKeys(root / "T", 300);
     ChildProcess creator({"/bin/sh", "-c",
-                          "for i in $(seq 30); do \"$0\" --root \"$1\" set \"T\\\\new$i\" v; done", Freg,
-                          root.path},
+                          "for i in $(seq 30); do \"$0\" --root \"$1\" set \"T\\\\new$i\" v || exit 1; done",
+                          Freg, root.path},
                          {{"ARDENO_FREG_DIR", std::nullopt}});
     const ChildProcess::Result removal = freg({"remove", "T"});
-    (void)creator.finish();
+    const ChildProcess::Result created = creator.finish();
+    EXPECT_EQ(created.exitValue, 0) << "a creator that finds the key removed makes it anew: " << created.err;
     if (removal.exitValue == 0) {
         EXPECT_EQ(subKeysLeft(root / "T", 300), 0);
     } else {

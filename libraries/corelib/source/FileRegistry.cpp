@@ -250,7 +250,8 @@ class KeyLock {
 public:
     KeyLock(const DirectoryHandle& directory, const std::vector<std::string>& lockNames,
             const Deadline& deadline, const std::string& key) {
-        takeOwn(directory, deadline, key);
+        if (!takeOwn(directory, deadline, key))
+            return;
         for (const std::string& lockName : lockNames)
             takeShared(lockName, deadline, key);
     }
@@ -258,7 +259,9 @@ public:
     [[nodiscard]] bool holdsOwn() const { return own.has_value(); }
 
 private:
-    void takeOwn(const DirectoryHandle& directory, const Deadline& deadline, const std::string& key) {
+    // False when the directory was removed before its lock was had: the caller, who finds that its
+    // path no longer leads there, starts again.
+    bool takeOwn(const DirectoryHandle& directory, const Deadline& deadline, const std::string& key) {
         try {
             std::optional<DirectoryHandle::FileLock> taken = directory.lockFile(OwnLockFile, deadline.wait());
             if (taken)
@@ -269,11 +272,15 @@ private:
                                            joinPath(directory.getPath(), OwnLockFile) + "\""));
         } catch (const DirectoryHandle::Lock_NotAllowed& e) {
             traceFailure(e);
+        } catch (const DirectoryHandle::Entry_NotFound& e) {
+            traceFailure(e);
+            return false;
         } catch (const DirectoryHandle::Lock_Busy& e) {
             refuse(FileRegistry::LockTimeout, namedCause(key, e.getFullMessage(false)));
         } catch (const DirectoryHandle::Access_Failed& e) {
             refuse(FileRegistry::LockTimeout, namedCause(key, e.getFullMessage(false)));
         }
+        return true;
     }
 
     void takeShared(const std::string& lockName, const Deadline& deadline, const std::string& key) {

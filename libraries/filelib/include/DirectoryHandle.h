@@ -199,8 +199,8 @@ public:
     // directory, by nobody else; an existing one is opened as it is, its mode and owner kept. Once the lock
     // is had, the name is checked to still name the locked file, else it is taken again. Empty when the wait
     // was interrupted. Throws Lock_Busy naming the file and the process that holds it, Lock_NotAllowed when
-    // the process may not open or create the file, Access_Failed for anything else (a link, another kind of
-    // entry, a file of more than one name).
+    // the process may not open or create the file, Entry_NotFound when the directory was removed meanwhile,
+    // Access_Failed for anything else (a link, another kind of entry, a file of more than one name).
     [[nodiscard]] std::optional<FileLock> lockFile(const std::string& name, const LockWait& wait) const;
 
 private:

@@ -704,6 +704,10 @@ Descriptor DirectoryHandle::openLockFile(const std::string& name) const {
         if (!file.isOpen()) {
             const int error = errno;
             throwIfOutOfMemory(error);
+            if (error == ENOENT) {
+                throw Entry_NotFound("@directory-handle.lock-file.gone{Directory \"%\" was removed};",
+                                     Logger::formatSource(SourceName, __LINE__), ParamStream() << path);
+            }
             if (error == EACCES || error == EPERM || error == EROFS) {
                 throw Lock_NotAllowed(
                     "@directory-handle.lock-file.not-allowed{Cannot open lock file \"%\" (%)};",
