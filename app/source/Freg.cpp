@@ -101,6 +101,8 @@ int Freg::runCommand(const std::string& command, const std::vector<std::string>&
             return refused;
         }
     }
+    FileRegistry::setWarningHandler(
+        [](const std::string& text) { report("WARNING: " + escaped(text) + "\n"); });
     return dispatch(command, words, type);
 }
 

@@ -1,5 +1,6 @@
 // Runs the built freg command on a scratch registry and checks what it prints, returns and stores.
 #include "ChildProcess.h"
+#include "FaultInjection.h"
 #include "OtherProcess.h"
 #include "ProcessLock.h"
 #include "SchedulerFixture.h"
@@ -458,13 +459,15 @@ TEST_F(FregTest, AFailedWriteLeavesTheKeyAsItWas) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root / "Empty"), {}), 0);
 }
 
+// A reader that may not write the key directory has only the lock file in "/tmp" to rely on.
 TEST_F(FregTest, ALockFileThatCannotBeUsedIsNamedWithoutWaiting) {
     expectRun({"set", "Planted", "old"}, "", 0);
+    ASSERT_EQ(::chmod(root.path.c_str(), 0755), 0);
     const std::string lockFile = ArdenoCorelibTest::ScratchRegistry::lockFileOf(root / "Planted");
     std::filesystem::remove(lockFile);
     ASSERT_EQ(::mkfifo(lockFile.c_str(), 0600), 0);
     const auto start = std::chrono::steady_clock::now();
-    const ChildProcess::Result result = freg({"get", "Planted"});
+    const ChildProcess::Result result = fregAsNobody({"get", "Planted"});
     EXPECT_LT(std::chrono::steady_clock::now() - start, NoWait);
     EXPECT_EQ(result.exitValue, 4);
     EXPECT_EQ(result.err.rfind("ERROR: Cannot take the lock of key \"Planted\" in registry \"" + root.path +
@@ -859,6 +862,214 @@ TEST_F(FregTest, ValuesAreBoundedAndErrorLinesShort) {
     expectRun({"--type", "double", "set", "Number", exact + "x"},
               "ERROR: \"" + exact + "\"... (201 bytes) is not a valid double value\n", 4);
     EXPECT_FALSE(std::filesystem::exists(root / "Number"));
+// ---- Another local user against the registry's locks, and removes and kills
+
+// Runs a shell script with its arguments as nobody, as another local user would.
+ChildProcess::Result runAsNobody(const std::string& script, const std::vector<std::string>& arguments) {
+    std::vector<std::string> command = {
+        "/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "/bin/sh", "-c", script};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return runCommand(command);
+}
+
+std::size_t warningsIn(const std::string& text) {
+    std::size_t count = 0;
+    for (std::string::size_type at = text.find("WARNING: "); at != std::string::npos;
+         at = text.find("WARNING: ", at + 1))
+        ++count;
+    return count;
+}
+
+class FregAttackTest : public FregTest {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "the attacks of another user need the superuser to set them up";
+        ASSERT_EQ(::chmod(root.path.c_str(), 0755), 0);
+    }
+
+    [[nodiscard]] std::string lockFileOf(const std::string& key) const {
+        return ArdenoCorelibTest::ScratchRegistry::lockFileOf(root / key);
+    }
+};
+
+TEST_F(FregAttackTest, SwappingTheLockFileInTmpLosesNoAdd) {
+    expectRun({"set", "Counter", "0", "--type", "int64"}, "", 0);
+    const std::string lockFile = lockFileOf("Counter");
+    std::filesystem::remove(lockFile);
+    ChildProcess swapper(
+        {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "/bin/sh", "-c",
+         "touch \"$0\" && echo made && while :; do touch \"$0.new\"; mv -f \"$0.new\" \"$0\"; done",
+         lockFile});
+    ASSERT_TRUE(swapper.waitForOutput("made\n"));
+
+    std::vector<std::unique_ptr<ChildProcess>> workers;
+    const std::string script = "for i in $(seq 25); do \"$0\" --root \"$1\" add Counter 1 || exit 1; done";
+    for (int worker = 0; worker < 4; ++worker) {
+        workers.push_back(
+            std::make_unique<ChildProcess>(std::vector<std::string>{"/bin/sh", "-c", script, Freg, root.path},
+                                           ChildProcess::Environment{{"ARDENO_FREG_DIR", std::nullopt}}));
+    }
+    for (const auto& worker : workers) {
+        const ChildProcess::Result result = worker->finish();
+        EXPECT_EQ(result.exitValue, 0) << result.err;
+    }
+    swapper.sendSignal(SIGKILL);
+    (void)swapper.finish();
+    expectRun({"get", "Counter", "--type", "int64"}, "100\n", 0);
+}
+
+// With fs.protected_hardlinks=0 another user may link any file to the lock path; it is not a lock
+// file, and keeps its mode.
+TEST_F(FregAttackTest, ALockPathLinkedToAnotherFileLeavesThatFileAsItIs) {
+    const KernelSetting links("fs/protected_hardlinks", "0");
+    if (!links.applied)
+        GTEST_SKIP() << "fs.protected_hardlinks cannot be set on this machine";
+    const std::string victim = root / "victim";
+    writeFile(victim, "secret\n");
+    ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
+    const std::string lockFile = lockFileOf("Linked");
+    std::filesystem::remove(lockFile);
+    ASSERT_EQ(runAsNobody("ln \"$0\" \"$1\"", {victim, lockFile}).exitValue, 0);
+
+    const ChildProcess::Result result = freg({"set", "Linked", "v"});
+    EXPECT_EQ(result.exitValue, 0) << result.err;
+    EXPECT_EQ(warningsIn(result.err), 1u) << result.err;
+    EXPECT_NE(result.err.find("Lock file \"" + lockFile + "\" has more than one name"), std::string::npos)
+        << result.err;
+    struct stat after {};
+    ASSERT_EQ(::stat(victim.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, 0600u);
+    EXPECT_EQ(readFile(victim), "secret\n");
+    EXPECT_EQ(readFile(root / "Linked/string"), "v\n");
+}
+
+TEST_F(FregAttackTest, AnythingPlantedAtTheLockPathIsPassedOverWithOneWarning) {
+    struct Row {
+        const char* name;
+        std::string plant;
+    };
+    const std::vector<Row> rows = {
+        {"directory", "mkdir \"$0\""},
+        {"symbolic link", "ln -s /etc/passwd \"$0\""},
+        {"FIFO", "mkfifo \"$0\""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string key = std::string("Planted ") + row.name;
+        const std::string lockFile = lockFileOf(key);
+        std::filesystem::remove(lockFile);
+        ASSERT_EQ(runAsNobody(row.plant, {lockFile}).exitValue, 0);
+        const auto start = std::chrono::steady_clock::now();
+        const ChildProcess::Result result = freg({"set", key, "v"});
+        EXPECT_LT(std::chrono::steady_clock::now() - start, NoWait);
+        EXPECT_EQ(result.exitValue, 0) << result.err;
+        EXPECT_EQ(warningsIn(result.err), 1u) << result.err;
+        EXPECT_EQ(result.err.rfind("WARNING: ", 0), 0u) << result.err;
+        EXPECT_NE(result.err.find(lockFile), std::string::npos) << result.err;
+        EXPECT_EQ(readFile(root / (key + "/string")), "v\n");
+        std::filesystem::remove(lockFile);
+    }
+}
+
+TEST_F(FregAttackTest, AKeyLockHeldByAnotherUserIsNamedWithItsProcess) {
+    expectRun({"set", "Busy", "old"}, "", 0);
+    const std::string lockFile = lockFileOf("Busy");
+    std::filesystem::remove(lockFile);
+    const std::string lockName = root / "Busy";
+    ChildProcess holder([&lockName] {
+        if (::setgid(NoGroup) != 0 || ::setuid(Nobody) != 0)
+            return 125;
+        ArdenoCorelib::ProcessLock lock(lockName);
+        if (!lock.lock(true))
+            return 1;
+        std::printf("locked\n");
+        std::fflush(stdout);
+        for (;;)
+            ::pause();
+    });
+    ASSERT_TRUE(holder.waitForOutput("locked\n"));
+
+    ChildProcess waiting({Freg, "--root", root.path, "set", "Busy", "new"},
+                         {{"ARDENO_FREG_DIR", "/nonexistent-registry"}});
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (waiting.descriptorsOn(lockFile) == 0 && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::yield();
+    waiting.sendSignal(SIGINT);
+    const ChildProcess::Result stopped = waiting.finish();
+    EXPECT_EQ(stopped.exitValue, 4);
+    EXPECT_NE(
+        stopped.err.find("Lock file \"" + lockFile + "\" is held by process " + std::to_string(holder.pid)),
+        std::string::npos)
+        << stopped.err;
+    EXPECT_EQ(readFile(root / "Busy/string"), "old\n");
+}
+
+// A key with many sub-keys, made directly on disk.
+void makeSubKeys(const std::string& key, int count) {
+    for (int index = 0; index < count; ++index) {
+        const std::string subKey = key + "/k" + std::to_string(index);
+        std::filesystem::create_directories(subKey);
+        writeFile(subKey + "/string", "v\n");
+    }
+}
+
+int subKeysLeft(const std::string& key, int count) {
+    int left = 0;
+    for (int index = 0; index < count; ++index)
+        left += std::filesystem::exists(key + "/k" + std::to_string(index) + "/string") ? 1 : 0;
+    return left;
+}
+
+TEST_F(FregTest, RemoveBesideACreatorOfSubKeysRemovesAllOrNothing) {
+    makeSubKeys(root / "T", 300);
+    ChildProcess creator({"/bin/sh", "-c",
+                          "for i in $(seq 30); do \"$0\" --root \"$1\" set \"T\\\\new$i\" v || exit 1; done",
+                          Freg, root.path},
+                         {{"ARDENO_FREG_DIR", std::nullopt}});
+    const ChildProcess::Result removal = freg({"remove", "T"});
+    const ChildProcess::Result created = creator.finish();
+    EXPECT_EQ(created.exitValue, 0) << "a creator that finds the key removed makes it anew: " << created.err;
+    if (removal.exitValue == 0) {
+        EXPECT_EQ(subKeysLeft(root / "T", 300), 0);
+    } else {
+        EXPECT_EQ(removal.exitValue, 4) << removal.err;
+        EXPECT_EQ(subKeysLeft(root / "T", 300), 300);
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(root.path))
+        EXPECT_EQ(entry.path().filename().string(), "T") << "nothing but the key under any other name";
+}
+
+// Each level of the tree holds one directory open, whatever its width.
+TEST_F(FregTest, RemovingSixHundredSubKeysNeedsFewDescriptors) {
+    makeSubKeys(root / "T", 600);
+    const ChildProcess::Result removal =
+        runCommand({"/bin/sh", "-c", "ulimit -n 256 && exec \"$0\" --root \"$1\" remove T", Freg, root.path},
+                   {{"ARDENO_FREG_DIR", std::nullopt}});
+    EXPECT_EQ(removal.exitValue, 0) << removal.err;
+    EXPECT_FALSE(std::filesystem::exists(root / "T"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root.path), {}), 0);
+}
+
+// A first add killed after its value was written, before the key was renamed into place (its first
+// open of /proc/self/status gives the new value file its mode), leaves no key, and the next add
+// clears what it left: the key made aside and the lock file of the root.
+TEST_F(FregTest, AKillDuringTheFirstAddLeavesNothingInTheWay) {
+    const FaultInjection injection(FAULT_INJECTION_LIBRARY);
+    ChildProcess adding(
+        {Freg, "--root", root.path, "add", "Counter", "5"},
+        injection.stoppingBeforeOpening("/proc/self/status", {{"ARDENO_FREG_DIR", std::nullopt}}));
+    ASSERT_TRUE(adding.waitUntilStopped());
+    adding.sendSignal(SIGKILL);
+    EXPECT_EQ(adding.finish().signal, SIGKILL);
+    EXPECT_FALSE(std::filesystem::exists(root / "Counter"));
+
+    expectRun({"add", "Counter", "1"}, "", 0);
+    expectRun({"get", "Counter", "--type", "int64"}, "1\n", 0);
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root.path))
+        names.insert(std::filesystem::relative(entry.path(), root.path).string());
+    EXPECT_EQ(names, (std::set<std::string>{"Counter", "Counter/int64"}));
 }
 
 } // namespace

@@ -57,6 +57,8 @@ public:
     }
     ~LockHeldElsewhere() { finish(); }
     LockHeldElsewhere(const LockHeldElsewhere&) = delete;
+    // The process that holds the lock.
+    [[nodiscard]] pid_t getPid() const { return child; }
     LockHeldElsewhere& operator=(const LockHeldElsewhere&) = delete;
 
 private:

@@ -5,6 +5,7 @@
 #include "ThreadLock.h"
 
 #include <array>
+#include <functional>
 #include <list>
 #include <set>
 #include <string>
@@ -23,16 +24,29 @@ namespace ArdenoCorelib {
 // at a time, never through a symbolic link: a key whose path would leave the root (a ".." element,
 // also one brought in by an expanded variable) or meets a link is refused with InvalidKey, and
 // nothing outside the root is read, written or removed. A key too long for its lock file name is
-// refused with InvalidKey before anything is created. A write that fails leaves the key as it was,
-// the directories it created taken back. A value file that may be written where its key directory
-// may not is rewritten in place, the old content put back when that fails; otherwise it is replaced
-// through a new file and a rename, and the new files of writes that were killed are removed.
-// Processes: every read, write, modify and directory removal of a key runs under the lock
-// between processes (ProcessLock) named by the key's canonical directory, so that every spelling of
-// one root shares the lock; it is waited for LockWaitMs at most, unless it fails for another reason;
-// modify holds it from before its read to after its write, so no update is lost. A write takes it
-// before it creates the key's directories. A removal takes the locks of every directory it removes
-// before it removes any.
+// refused with InvalidKey before anything is created. A write that fails leaves the key as it was. A
+// new key is made with its value under a private name in the deepest level that exists, then
+// renamed into place, so that no key is ever seen, or left by a kill, without its value. A value
+// file that may be written where its key directory may not is rewritten in place, the old content
+// put back when that fails; otherwise it is replaced through a new file and a rename, and the new
+// files of writes that were killed are removed. Each such rename (or the one rewrite) passes the
+// process's CommitPoint.
+// Processes: every read, write, modify and removal of a key runs under the key's locks, all of
+// them awaited within one wait of LockWaitMs at most: first the lock file ".lock" in the key's
+// directory (DirectoryHandle::lockFile), which only those who may write that directory can take or
+// replace, and which keeps the registry's writers apart; then the lock between processes
+// (ProcessLock) named by the key's canonical directory, so that every spelling of one root shares it
+// and writers of the older layout, which take that one alone, are kept out too. A process that may
+// not write the key's directory has the second lock alone. One that holds the first passes over a
+// lock file in "/tmp" that cannot serve, telling the warning handler once, and waits only for one
+// that another process holds. A key that does not exist yet is made under the locks of the level it
+// is made in, and the "/tmp" lock of the key. After a lock is had, the key's path is checked to
+// still lead to the locked directory, else the operation starts again. modify holds the locks from
+// before its read to after its write, so no update is lost. A removal renames the key aside under
+// its own and its parent's locks, waits out every process still at work below it, and removes it;
+// when one of them keeps its lock to the end, the key is renamed back and nothing is removed. Its
+// descriptors grow with the depth of the key, not its width. What a killed operation left under a
+// private name, the next holder of the level's lock clears.
 // Threads: LocalLock guards RootDir. The key lock belongs to the process, so threads of one
 // process are not kept apart on a key. The ARDENO_FREG_DIR override is read on the first
 // getRootDir without a lock: that first call must come before other threads use the registry.
@@ -73,6 +87,10 @@ public:
     static std::string EnvRootDir;
     static bool EnvRootDirRead;
 
+    // Who is told, once per text, that a lock file in "/tmp" was passed over (see Processes above);
+    // nobody by default.
+    static void setWarningHandler(std::function<void(const std::string&)> handler);
+
     static void setRootDir(const std::string& dir);
     static std::string getRootDir();
     // Done when the root is a directory that can be opened; otherwise the code that operations
@@ -112,14 +130,15 @@ public:
     static Outcome<> modify(const std::string& key, unsigned int delta);
     static Outcome<> modify(const std::string& key, int delta);
 
-    // Removes the key with its values and sub-keys; symbolic links inside are removed, never
-    // followed. When the lock of one of its directories cannot be had (LockTimeout), or its name
-    // would be too long (InvalidKey), nothing is removed and the cause names that key.
+    // Removes the key with its values and sub-keys, all or nothing (see Processes above); symbolic
+    // links inside are removed, never followed. When the lock of one of its directories cannot be
+    // had (LockTimeout), or its name would be too long (InvalidKey), nothing is removed and the cause
+    // names that key. Once the key is renamed aside, the removal is made: a part of it that cannot
+    // be deleted then is left under the private name, and the outcome is Done.
     static Outcome<> removeKey(const std::string& key);
-    // Removes a directory (a path, not a key) with what it holds, under the locks of all its
-    // directories.
+    // Removes a directory (a path, not a key) with what it holds, as removeKey.
     static Outcome<> removeDir(const std::string& dir);
-    // Removes every subdirectory of a directory, under the locks of all of them.
+    // Removes every subdirectory of a directory, each as removeKey.
     static Outcome<> removeDirContents(const std::string& dir);
 
     // The names of the sub-keys of a key; the empty key lists the keys at the root.

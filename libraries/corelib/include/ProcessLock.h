@@ -22,16 +22,20 @@ namespace ArdenoCorelib {
 // Threads: an object is used from one thread. The lock keeps other processes out, not other
 // threads of the holding process; the shared descriptor itself is guarded against threads.
 // Failure: locking without a name throws HaveNoName, naming twice AlreadyHaveName. A lock that
-// cannot be taken is an outcome: Busy when another process holds it, Failed for a lock file that
-// cannot be opened or locked, Interrupted when the wait's caller ended it; its cause names the lock
-// file. A timed lock (see LockWait) stops waiting at once on a failure that waiting cannot mend, and
-// only waits out a lock that another process holds.
-// The file is opened without following a symbolic link and must be a regular file, so that an
-// object planted at its path in "/tmp" by another user is refused and left untouched. An existing
-// file is opened as it is, never with O_CREAT, so that a file another user made is usable where the
-// kernel protects such files (fs.protected_regular); a missing one is created exclusively, mode 0622.
-// Because everybody may write the file, any local user can hold a lock of any name; a timed lock
-// then gives up with a failure that names the file.
+// cannot be taken is an outcome: Busy when another process holds it, its cause naming that
+// process; Failed for a lock file that cannot be opened or locked; Interrupted when the wait's
+// caller ended it; its cause names the lock file. A timed lock (see LockWait) stops waiting at once
+// on a failure that waiting cannot mend, and only waits out a lock that another process holds.
+// The file is opened without following a symbolic link and must be a regular file of one name, so
+// that an object planted or linked at its path in "/tmp" by another user is refused and left
+// untouched. An existing file is opened as it is, never with O_CREAT, so that a file another user
+// made is usable where the kernel protects such files (fs.protected_regular), and its mode and owner
+// are kept; a missing one is created exclusively, mode 0622. Once the byte is locked, the path is
+// checked to still name the locked file; a replaced file is opened and locked again, a few times,
+// then the lock fails.
+// Because everybody may write the file, any local user can hold a lock of any name, or replace its
+// file; a timed lock then gives up with a failure that names the file. Callers that need more
+// (the file registry) take a lock of their own as well.
 // Destruction releases the lock without allocating and never throws.
 class ProcessLock {
 public:

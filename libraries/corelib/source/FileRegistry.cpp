@@ -2,6 +2,7 @@
 
 #include "FileRegistry.h"
 
+#include "CommitPoint.h"
 #include "DirectoryHandle.h"
 #include "EnvTools.h"
 #include "Exception.h"
@@ -13,14 +14,17 @@
 #include "StringSplitter.h"
 #include "StringTools.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <chrono>
 #include <climits>
 #include <cmath>
-#include <memory>
+#include <functional>
+#include <iterator>
+#include <list>
 #include <optional>
-#include <thread>
+#include <set>
 #include <type_traits>
 #include <vector>
 
@@ -45,6 +49,12 @@ const std::array<const char*, 7> TypeNames = {"string", "int32",  "uint32", "int
 const char* const UndefinedTypeName = "[undef]";
 
 constexpr char DefaultRootDir[] = "/var/opt/ardeno/etc/freg";
+
+// The lock file of every key directory, which only those who may write the directory can take.
+constexpr char OwnLockFile[] = ".lock";
+// Suffixes of the private names under which a key is made, and a removed key waits to be removed.
+const std::string MadeSuffix = ".new";
+const std::string RemovedSuffix = ".removed";
 
 // Escaped characters and the letters that stand for them after the backslash. List elements
 // escape their separator as well.
@@ -186,65 +196,173 @@ DirectoryHandle reach(const DirectoryHandle& root, const std::string& path) {
     }
 }
 
-// The key directory with any missing levels, which go again unless kept. Another process may be
-// creating or removing the same levels at this moment, so a failure is retried briefly.
-DirectoryHandle::Created makeKey(const KeyPlace& place) {
-    for (int attempt = 1;; ++attempt) {
+// Who is told of a lock file in "/tmp" that is passed over; nobody unless a command asks.
+std::function<void(const std::string&)>& warningHandler() {
+    static std::function<void(const std::string&)> handler;
+    return handler;
+}
+
+// Each warning once per process: a remove may pass over the same kind of lock file many times.
+void warn(const std::string& text) {
+    static std::set<std::string> told;
+    const ThreadLock::Guard guard(FileRegistry::LocalLock);
+    if (warningHandler() && told.insert(text).second)
+        warningHandler()(text);
+}
+
+// One wait for all the locks of an operation, each lock getting what is left of it. A process told
+// to quit (SIGINT, SIGTERM) stops waiting.
+class Deadline {
+public:
+    Deadline()
+        : end(std::chrono::steady_clock::now() + std::chrono::milliseconds(FileRegistry::LockWaitMs)) {}
+
+    [[nodiscard]] ArdenoFilelib::LockWait wait() const {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        return ArdenoFilelib::LockWait(std::max(left, std::chrono::milliseconds(0)),
+                                       [] { return GlobalData::Signal != 0; });
+    }
+
+    // For an operation that starts again because another process moved its key meanwhile.
+    void checkLeft(const std::string& key) const {
+        if (std::chrono::steady_clock::now() >= end)
+            refuse(FileRegistry::LockTimeout, "the key \"" + key + "\" kept changing while it was locked");
+    }
+
+private:
+    std::chrono::steady_clock::time_point end;
+};
+
+std::string namedCause(const std::string& key, const std::string& cause) {
+    return key.empty() ? cause : "the key \"" + key + "\" is busy: " + cause;
+}
+
+// The locks of a key directory for the scope. First the directory's own lock file, which only those
+// who may write the directory can take or replace: it keeps the registry's writers apart, whatever
+// anybody does in "/tmp". Then the lock file in "/tmp" named after the directory, which writers built
+// on the older layout take alone, and, for a key to be made below the directory, the one named after
+// that key. A process that may not write the directory has the "/tmp" locks alone; one that holds
+// the own lock passes over a "/tmp" lock file that cannot serve (a link, a directory, a FIFO, a file
+// of more than one name, or of another user that it cannot open), with a warning, and waits only for
+// one that another process holds. A refusal names the key when given one.
+class KeyLock {
+public:
+    KeyLock(const DirectoryHandle& directory, const std::vector<std::string>& lockNames,
+            const Deadline& deadline, const std::string& key) {
+        if (!takeOwn(directory, deadline, key))
+            return;
+        for (const std::string& lockName : lockNames)
+            takeShared(lockName, deadline, key);
+    }
+
+    [[nodiscard]] bool holdsOwn() const { return own.has_value(); }
+
+private:
+    // False when the directory was removed before its lock was had: the caller, who finds that its
+    // path no longer leads there, starts again.
+    bool takeOwn(const DirectoryHandle& directory, const Deadline& deadline, const std::string& key) {
         try {
-            return place.root.walkCreating(place.path);
-        } catch (const DirectoryHandle::Entry_Refused& e) {
-            refuse(FileRegistry::InvalidKey, e.getFullMessage(false));
+            std::optional<DirectoryHandle::FileLock> taken = directory.lockFile(OwnLockFile, deadline.wait());
+            if (taken)
+                own.emplace(std::move(*taken));
+            else
+                refuse(FileRegistry::LockTimeout,
+                       namedCause(key, "Interrupted while waiting for lock file \"" +
+                                           joinPath(directory.getPath(), OwnLockFile) + "\""));
+        } catch (const DirectoryHandle::Lock_NotAllowed& e) {
+            traceFailure(e);
+        } catch (const DirectoryHandle::Entry_NotFound& e) {
+            traceFailure(e);
+            return false;
+        } catch (const DirectoryHandle::Lock_Busy& e) {
+            refuse(FileRegistry::LockTimeout, namedCause(key, e.getFullMessage(false)));
+        } catch (const DirectoryHandle::Access_Failed& e) {
+            refuse(FileRegistry::LockTimeout, namedCause(key, e.getFullMessage(false)));
+        }
+        return true;
+    }
+
+    void takeShared(const std::string& lockName, const Deadline& deadline, const std::string& key) {
+        ProcessLock& lock = shared.emplace_back(lockName);
+        const Outcome<ProcessLock::Attempt> taken = lock.lock(deadline.wait());
+        if (taken.succeeded())
+            return;
+        if (own && taken.getCode() == ProcessLock::Attempt::Failed) {
+            warn(taken.getCause() + "; passed over, as the registry's own lock of the key is held");
+            return;
+        }
+        refuse(FileRegistry::LockTimeout, namedCause(key, taken.getCause()));
+    }
+
+    // Released after the shared ones, in the reverse order of taking.
+    std::optional<DirectoryHandle::FileLock> own;
+    std::list<ProcessLock> shared;
+};
+
+// Clears what processes killed while they made or removed a key below the directory left; for a
+// holder of its own lock, which those processes held.
+void clearLeftovers(const DirectoryHandle& directory) {
+    if (directory.allowsNewEntries())
+        directory.removePrivateDirectories({MadeSuffix, RemovedSuffix});
+}
+
+// The deepest existing level of a key's path: the key directory itself, or the level below which the
+// names that are still missing are to be made.
+struct Level {
+    // Empty for the root itself.
+    std::optional<DirectoryHandle> below;
+    std::string path;
+    std::vector<std::string> missing;
+
+    [[nodiscard]] const DirectoryHandle& handle(const KeyPlace& place) const {
+        return below ? *below : place.root;
+    }
+};
+
+Level deepestLevel(const KeyPlace& place) {
+    Level level;
+    for (const std::string& name : StringSplitter::toList(place.path, '/', 0)) {
+        if (!level.missing.empty()) {
+            level.missing.push_back(name);
+            continue;
+        }
+        try {
+            DirectoryHandle next = level.handle(place).walk(name);
+            level.below.emplace(std::move(next));
+            level.path = level.path.empty() ? name : level.path + "/" + name;
+        } catch (const DirectoryHandle::Entry_NotFound&) {
+            level.missing.push_back(name);
         } catch (const DirectoryHandle::Entry_NotDirectory& e) {
             refuse(FileRegistry::InvalidKey, e.getFullMessage(false));
-        } catch (const Exception& e) {
-            traceFailure(e);
-            if (attempt == 3)
-                refuse(FileRegistry::FileError, e.getFullMessage(false));
-            std::this_thread::sleep_for(std::chrono::milliseconds(5 * attempt));
+        } catch (const DirectoryHandle::Entry_Refused& e) {
+            refuse(FileRegistry::InvalidKey, e.getFullMessage(false));
         }
+    }
+    return level;
+}
+
+// True when the path of a locked directory still leads to it, and the name to be made below it is
+// still free: a remove may have moved the directory aside, or a writer made the name, before the lock
+// was had.
+bool stillThere(const KeyPlace& place, const Level& level) {
+    try {
+        if (level.below && !place.root.walk(level.path).isSameAs(*level.below))
+            return false;
+        return level.missing.empty() ||
+               level.handle(place).kindOf(level.missing.front()) == DirectoryHandle::EntryKind::Missing;
+    } catch (const DirectoryHandle::Entry_NotFound&) {
+        return false;
+    } catch (const DirectoryHandle::Entry_NotDirectory&) {
+        return false;
+    } catch (const DirectoryHandle::Entry_Refused&) {
+        return false;
     }
 }
 
-// Takes the lock of a key directory for the scope when asked to. A refusal names the key when
-// given one, for operations that lock several keys.
-class KeyLock {
-public:
-    KeyLock(const std::string& directory, bool wanted, const std::string& key = "") : lock(directory) {
-        if (!wanted)
-            return;
-        // A process told to quit (SIGINT, SIGTERM) stops waiting for a busy key.
-        const Outcome<ProcessLock::Attempt> taken = lock.lock(ArdenoFilelib::LockWait(
-            std::chrono::milliseconds(FileRegistry::LockWaitMs), [] { return GlobalData::Signal != 0; }));
-        if (!taken.succeeded())
-            refuse(FileRegistry::LockTimeout,
-                   key.empty() ? taken.getCause() : "the key \"" + key + "\" is busy: " + taken.getCause());
-    }
-
-private:
-    ProcessLock lock;
-};
-
-// The locks of a key directory and of every directory below it, all taken before anything is
-// removed: a removal that cannot have one of them removes nothing. Keys are named in refusals as
-// the caller's key and the names below it, joined with "\".
-class TreeLocks {
-public:
-    void take(const DirectoryHandle& directory, const std::string& key) {
-        if (!lockNameFits(directory.getPath()))
-            refuse(FileRegistry::InvalidKey,
-                   "the key \"" + key + "\" is too long for the name of its lock file");
-        locks.push_back(std::make_unique<KeyLock>(directory.getPath(), true, key));
-        takeBelow(directory, key);
-    }
-
-    void takeBelow(const DirectoryHandle& directory, const std::string& key) {
-        for (const std::string& name : directory.getSubdirectories())
-            take(reach(directory, name), key + "\\" + name);
-    }
-
-private:
-    std::vector<std::unique_ptr<KeyLock>> locks;
-};
+std::string lockNameOf(const KeyPlace& place, const std::string& path) {
+    return path.empty() ? place.root.getPath() : joinPath(place.root.getPath(), path);
+}
 
 // The value file of a type in a key directory, refused when it is a link or missing.
 std::string valueFile(const DirectoryHandle& directory, int type) {
@@ -261,14 +379,31 @@ std::string valueFile(const DirectoryHandle& directory, int type) {
     }
 }
 
-std::string readValue(const KeyPlace& place, int type, bool lock) {
-    const DirectoryHandle directory = reach(place.root, place.path);
-    const std::string file = valueFile(directory, type);
-    const KeyLock keyLock(place.directory(), lock);
+std::string readFrom(const DirectoryHandle& directory, const std::string& file) {
     std::string text = directory.readFile(file);
     if (!text.empty() && text.back() == '\n')
         text.pop_back();
     return text;
+}
+
+std::string readValue(const KeyPlace& place, int type, bool lock) {
+    const Deadline deadline;
+    for (;;) {
+        Level level;
+        level.below.emplace(reach(place.root, place.path));
+        level.path = place.path;
+        const std::string file = valueFile(*level.below, type);
+        std::optional<KeyLock> keyLock;
+        if (lock)
+            keyLock.emplace(*level.below, std::vector<std::string>{place.directory()}, deadline, "");
+        if (lock && !stillThere(place, level)) {
+            deadline.checkLeft(place.path);
+            continue;
+        }
+        if (keyLock && keyLock->holdsOwn())
+            clearLeftovers(*level.below);
+        return readFrom(*level.below, file);
+    }
 }
 
 // A value file that the process may write where it may not create files (a grant for one file) is
@@ -286,21 +421,151 @@ void writeInto(const DirectoryHandle& directory, int type, const std::string& te
         directory.rewriteFile(name, text + "\n");
     else
         directory.replaceFile(name, text + "\n");
+    CommitPoint::pass();
 }
 
-// The levels are made, and taken back after a failure, under the key's lock.
+// Makes the missing levels of a key with its value in one step: they are built under a private name
+// in the deepest existing level, then renamed into place, so that no key is ever seen, or left by a
+// kill, without its value. False when another process took the name meanwhile.
+bool makeKey(const DirectoryHandle& level, const std::vector<std::string>& missing, int type,
+             const std::string& text) {
+    const std::string made = level.makePrivateDirectory(missing.front(), MadeSuffix);
+    try {
+        const DirectoryHandle top = level.walk(made);
+        const std::string name = FileRegistry::mapType(type);
+        if (missing.size() == 1) {
+            top.replaceFile(name, text + "\n");
+        } else {
+            DirectoryHandle::Created below = top.walkCreating(
+                StringTools::join(std::vector<std::string>(missing.begin() + 1, missing.end()), "/"));
+            below.getDirectory().replaceFile(name, text + "\n");
+            below.keep();
+        }
+        if (!level.renameEntry(made, missing.front())) {
+            level.removeTree(made);
+            return false;
+        }
+    } catch (...) {
+        try {
+            level.removeTree(made);
+        } catch (...) {
+            // Left for the next holder of the level's lock, who clears it.
+        }
+        throw;
+    }
+    CommitPoint::pass();
+    return true;
+}
+
+// Writes the value of a type whose text newText gives from the key directory, or from nothing when
+// the key is missing: under the lock of the key, or of the level below which the key is made.
+template <typename NewText>
+void changeValue(const KeyPlace& place, int type, bool lock, const NewText& newText) {
+    const Deadline deadline;
+    for (;;) {
+        const Level level = deepestLevel(place);
+        const DirectoryHandle& directory = level.handle(place);
+        std::optional<KeyLock> keyLock;
+        if (lock) {
+            std::vector<std::string> lockNames = {lockNameOf(place, level.path)};
+            if (!level.missing.empty())
+                lockNames.push_back(place.directory());
+            keyLock.emplace(directory, lockNames, deadline, "");
+        }
+        if (lock && !stillThere(place, level)) {
+            deadline.checkLeft(place.path);
+            continue;
+        }
+        if (keyLock && keyLock->holdsOwn())
+            clearLeftovers(directory);
+        if (level.missing.empty()) {
+            writeInto(directory, type, newText(&directory));
+            return;
+        }
+        if (makeKey(directory, level.missing, type, newText(nullptr)))
+            return;
+        deadline.checkLeft(place.path);
+    }
+}
+
 void writeValue(const KeyPlace& place, int type, const std::string& text, bool lock) {
-    const KeyLock keyLock(place.directory(), lock);
-    DirectoryHandle::Created key = makeKey(place);
-    writeInto(key.getDirectory(), type, text);
-    key.keep();
+    changeValue(place, type, lock, [&text](const DirectoryHandle*) { return text; });
 }
 
-// Removes the entry name of parent with everything below it, under the locks of all its directories.
-void removeUnderLocks(const DirectoryHandle& parent, const std::string& name, const std::string& key) {
-    TreeLocks locks;
-    locks.take(reach(parent, name), key);
-    parent.removeTree(name);
+// Takes and gives back the lock of every directory below a key that was moved aside: once a lock was
+// had, nobody works in that directory any more, since a later holder finds that its path no longer
+// leads there. One directory of each level is open at a time. Keys are named in refusals as the
+// caller's key and the names below it, joined with "\".
+void awaitBelow(const DirectoryHandle& directory, const std::string& lockName, const std::string& key,
+                const Deadline& deadline) {
+    for (const std::string& name : directory.getSubdirectories()) {
+        const std::string belowName = joinPath(lockName, name);
+        const std::string belowKey = key + "\\" + name;
+        if (!lockNameFits(belowName))
+            refuse(FileRegistry::InvalidKey,
+                   "the key \"" + belowKey + "\" is too long for the name of its lock file");
+        try {
+            const DirectoryHandle below = reach(directory, name);
+            { const KeyLock lock(below, {belowName}, deadline, belowKey); }
+            awaitBelow(below, belowName, belowKey, deadline);
+        } catch (const Refusal& refusal) {
+            // A sub-key removed meanwhile by its own remove, which held this directory's lock.
+            if (refusal.code != FileRegistry::NoSuchKey || !refusal.cause.empty())
+                throw;
+        }
+    }
+}
+
+// Removes the key directory name of parent with every key below it, all or nothing: under the key's
+// lock it is renamed to a private name in one step, so that no operation that starts later reaches
+// it; the processes still working below it are waited out, all within the one deadline; then it is
+// removed. When one of them keeps its lock to the end, the key is renamed back and nothing is
+// removed. The caller holds the parent's lock, which every process that makes a key in it takes.
+void removeAside(const DirectoryHandle& parent, const std::string& name, const std::string& lockName,
+                 const std::string& key, const Deadline& deadline) {
+    const DirectoryHandle directory = reach(parent, name);
+    if (!lockNameFits(lockName))
+        refuse(FileRegistry::InvalidKey, "the key \"" + key + "\" is too long for the name of its lock file");
+    const KeyLock keyLock(directory, {lockName}, deadline, key);
+    std::string aside = DirectoryHandle::privateName(name, RemovedSuffix);
+    while (!parent.renameEntry(name, aside))
+        aside = DirectoryHandle::privateName(name, RemovedSuffix);
+    try {
+        awaitBelow(directory, lockName, key, deadline);
+    } catch (...) {
+        // A key made of the name meanwhile, by a writer of the older layout, leaves the removal made.
+        if (parent.renameEntry(aside, name))
+            throw;
+    }
+    CommitPoint::pass();
+    try {
+        parent.removeTree(aside);
+    } catch (...) {
+        // The key is gone from the registry, whatever fails now; what is left under the private name
+        // the next holder of the parent's lock clears.
+    }
+}
+
+// Removes the entry name of the directory at parentPath below root (the root itself when empty),
+// under the parent's lock.
+void removeBelow(const DirectoryHandle& root, const std::string& parentPath, const std::string& name,
+                 const std::string& key) {
+    const Deadline deadline;
+    for (;;) {
+        std::optional<DirectoryHandle> reached;
+        if (!parentPath.empty())
+            reached.emplace(reach(root, parentPath));
+        const DirectoryHandle& parent = reached ? *reached : root;
+        const KeyLock parentLock(parent, {parent.getPath()}, deadline, "");
+        if (reached && !reach(root, parentPath).isSameAs(parent)) {
+            deadline.checkLeft(parentPath);
+            continue;
+        }
+        if (parentLock.holdsOwn())
+            clearLeftovers(parent);
+        removeAside(parent, name, joinPath(parent.getPath(), name), key, deadline);
+        return;
+    }
 }
 
 template <typename Number> Number parseNumber(const std::string& text) {
@@ -392,23 +657,39 @@ template <typename Number> Outcome<> getNumber(const std::string& key, Number& v
     });
 }
 
-// The stored number and the delta; a missing key counts as 0.
+// The stored number and the delta; a missing key counts as 0. The key's lock is held from the read
+// to the write.
 template <typename Number> Outcome<> addTo(const std::string& key, Number delta) {
     return outcome([&] {
         const KeyPlace place = placeOf(key, FileRegistry::InvalidKey);
-        const KeyLock lock(place.directory(), true);
-        Number stored = 0;
-        try {
-            stored = storedNumber<Number>(readValue(place, typeOf<Number>(), false));
-        } catch (const Refusal& refusal) {
-            if (refusal.code != FileRegistry::NoSuchKey)
-                throw;
-        }
-        writeValue(place, typeOf<Number>(), StringTools::toString(add(stored, delta)), false);
+        changeValue(place, typeOf<Number>(), true, [delta](const DirectoryHandle* directory) {
+            const Number stored =
+                directory == nullptr
+                    ? 0
+                    : storedNumber<Number>(readFrom(*directory, valueFile(*directory, typeOf<Number>())));
+            return StringTools::toString(add(stored, delta));
+        });
     });
 }
 
+// The subdirectories of a key that are keys: not those that stand under a private name for a key
+// being made or removed.
+std::set<std::string> subKeysOf(const DirectoryHandle& directory) {
+    std::set<std::string> names = directory.getSubdirectories();
+    for (auto name = names.begin(); name != names.end();) {
+        const bool hidden = DirectoryHandle::isPrivateName(*name, MadeSuffix) ||
+                            DirectoryHandle::isPrivateName(*name, RemovedSuffix);
+        name = hidden ? names.erase(name) : std::next(name);
+    }
+    return names;
+}
+
 } // namespace
+
+void FileRegistry::setWarningHandler(std::function<void(const std::string&)> handler) {
+    const ThreadLock::Guard guard(LocalLock);
+    warningHandler() = std::move(handler);
+}
 
 void FileRegistry::setRootDir(const std::string& dir) {
     const ThreadLock::Guard guard(LocalLock);
@@ -533,12 +814,9 @@ Outcome<> FileRegistry::removeKey(const std::string& key) {
     return outcome([&] {
         const KeyPlace place = placeOf(key, NoSuchKey);
         const std::string::size_type slash = place.path.rfind('/');
-        std::optional<DirectoryHandle> above;
-        const DirectoryHandle& parent = slash == std::string::npos
-                                            ? place.root
-                                            : above.emplace(reach(place.root, place.path.substr(0, slash)));
+        const std::string parentPath = slash == std::string::npos ? "" : place.path.substr(0, slash);
         const std::string name = place.path.substr(slash == std::string::npos ? 0 : slash + 1);
-        removeUnderLocks(parent, name, key);
+        removeBelow(place.root, parentPath, name, key);
     });
 }
 
@@ -548,24 +826,21 @@ Outcome<> FileRegistry::removeDir(const std::string& dir) {
         if (name.empty())
             refuse(InvalidKey, "\"" + dir + "\" names no directory to remove");
         const std::string above = FileTools::getParent(dir);
-        const DirectoryHandle parent = DirectoryHandle::open(above.empty() ? "." : above);
-        removeUnderLocks(parent, name, dir);
+        removeBelow(DirectoryHandle::open(above.empty() ? "." : above), "", name, dir);
     });
 }
 
 Outcome<> FileRegistry::removeDirContents(const std::string& dir) {
     return outcome([&] {
-        DirectoryHandle directory = [&dir] {
+        const DirectoryHandle directory = [&dir] {
             try {
                 return DirectoryHandle::open(dir);
             } catch (const DirectoryHandle::Entry_NotFound& e) {
                 refuse(NoSuchKey, e.getFullMessage(false));
             }
         }();
-        TreeLocks locks;
-        locks.takeBelow(directory, dir);
-        for (const std::string& name : directory.getSubdirectories())
-            directory.removeTree(name);
+        for (const std::string& name : subKeysOf(directory))
+            removeBelow(directory, "", name, dir + "\\" + name);
     });
 }
 
@@ -573,11 +848,11 @@ Outcome<> FileRegistry::getSubKeys(const std::string& key, std::set<std::string>
     return outcome([&] {
         // The empty key stands for the root here, so that the top-level keys can be listed.
         if (key.empty()) {
-            subKeys = openRoot(NoSuchKey).getSubdirectories();
+            subKeys = subKeysOf(openRoot(NoSuchKey));
             return;
         }
         const KeyPlace place = placeOf(key, NoSuchKey);
-        subKeys = reach(place.root, place.path).getSubdirectories();
+        subKeys = subKeysOf(reach(place.root, place.path));
     });
 }
 

@@ -38,19 +38,44 @@ template <typename Params> void trace(const char* text, Params params) noexcept 
 // Opens the lock file for writing without following a link. An existing file is opened without
 // O_CREAT: with fs.protected_regular=2 (Debian's default) an O_CREAT open of another user's file in
 // sticky, world-writable "/tmp" is refused, to the superuser too. A missing file is created
-// exclusively; one that appears meanwhile is opened as existing. O_NONBLOCK: a FIFO planted at the
-// path cannot stall the open. Returns the descriptor, or -1 with errno set.
-int openLockFile(const char* path) {
+// exclusively, and created is set; one that appears meanwhile is opened as existing. O_NONBLOCK: a
+// FIFO planted at the path cannot stall the open. Returns the descriptor, or -1 with errno set.
+int openLockFile(const char* path, bool& created) {
     constexpr int Flags = O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
     for (;;) {
+        created = false;
         const int existing = ::open(path, Flags);
         if (existing >= 0 || errno != ENOENT)
             return existing;
-        const int created = ::open(path, Flags | O_CREAT | O_EXCL, LockFileMode);
-        if (created >= 0 || errno != EEXIST)
-            return created;
+        const int made = ::open(path, Flags | O_CREAT | O_EXCL, LockFileMode);
+        if (made >= 0 || errno != EEXIST) {
+            created = made >= 0;
+            return made;
+        }
     }
 }
+
+// True when path names the file open as descriptor.
+bool namesFile(const char* path, int descriptor) {
+    struct stat named {};
+    struct stat opened {};
+    return ::lstat(path, &named) == 0 && ::fstat(descriptor, &opened) == 0 && named.st_dev == opened.st_dev &&
+           named.st_ino == opened.st_ino;
+}
+
+// "process PID" for the process that holds the first byte of the file, else "another process".
+std::string holderOf(int descriptor) {
+    struct flock holder {};
+    holder.l_type = F_WRLCK;
+    holder.l_whence = SEEK_SET;
+    holder.l_len = 1;
+    if (::fcntl(descriptor, F_GETLK, &holder) == 0 && holder.l_type != F_UNLCK && holder.l_pid > 0)
+        return "process " + std::to_string(holder.l_pid);
+    return "another process";
+}
+
+// How often a lock file that is replaced while it is being locked is opened again within one try.
+constexpr int ReplacedFileTries = 3;
 
 } // namespace
 
@@ -72,7 +97,8 @@ public:
             return {};
         // "/tmp" is writable by everybody: a symbolic link or another kind of file planted at the
         // path is refused rather than followed.
-        const int opened = openLockFile(path.c_str());
+        bool created = false;
+        const int opened = openLockFile(path.c_str(), created);
         if (opened < 0) {
             const int error = errno;
             return failure("Cannot open lock file \"" + path + "\" (" + ToString::fromErrno(error) + ")");
@@ -82,10 +108,15 @@ public:
             ::close(opened);
             return failure("Lock file \"" + path + "\" is not a regular file");
         }
-        // Set through the descriptor, never by path, so that the umask does not narrow the mode. The
-        // file of another user keeps its mode; the descriptor is open for writing all the same, and
-        // that is all the lock needs.
-        if (::fchmod(opened, LockFileMode) != 0) {
+        // A second name is a link another user made to a file of somebody else's: it is not a lock
+        // file, and is left alone.
+        if (status.st_nlink > 1) {
+            ::close(opened);
+            return failure("Lock file \"" + path + "\" has more than one name");
+        }
+        // Only a file made here gets its mode, through the descriptor, so that the umask does not
+        // narrow it; the file of another user, or one found in place, keeps its mode and owner.
+        if (created && ::fchmod(opened, LockFileMode) != 0) {
             const int error = errno;
             trace("ProcessLock::lock: Cannot set the mode of lock file % (%)",
                   [&] { return ParamStream() << path << ToString::fromErrno(error); });
@@ -101,17 +132,28 @@ public:
     }
 
     // The descriptor's offset never moves, so lockf always covers the first byte. Busy when another
-    // process holds the byte; Failed for any other failure.
+    // process holds the byte; Failed for any other failure. Once the byte is locked, the path must
+    // still name the locked file: anybody may replace a file in "/tmp", and a lock on a file that no
+    // longer has the name keeps nobody out. A replaced file is opened and locked again, a few times.
     Outcome<Attempt> lockByte(bool wait) {
-        if (::lockf(descriptor, wait ? F_LOCK : F_TLOCK, 1) == 0)
-            return {};
-        const int error = errno;
-        trace("ProcessLock::lock: Failed to lock % (%)",
-              [&] { return ParamStream() << path << ToString::fromErrno(error); });
-        if (!wait && (error == EACCES || error == EAGAIN))
-            return {Attempt::Busy, "Lock file \"" + path + "\" is held by another process"};
-        return {Attempt::Failed,
-                "Cannot lock lock file \"" + path + "\" (" + ToString::fromErrno(error) + ")"};
+        for (int tries = 0; tries < ReplacedFileTries; ++tries) {
+            if (::lockf(descriptor, wait ? F_LOCK : F_TLOCK, 1) != 0) {
+                const int error = errno;
+                trace("ProcessLock::lock: Failed to lock % (%)",
+                      [&] { return ParamStream() << path << ToString::fromErrno(error); });
+                if (!wait && (error == EACCES || error == EAGAIN))
+                    return {Attempt::Busy, "Lock file \"" + path + "\" is held by " + holderOf(descriptor)};
+                return {Attempt::Failed,
+                        "Cannot lock lock file \"" + path + "\" (" + ToString::fromErrno(error) + ")"};
+            }
+            if (namesFile(path.c_str(), descriptor))
+                return {};
+            (void)unlockByte();
+            close();
+            if (Outcome<Attempt> opened = open(); !opened.succeeded())
+                return opened;
+        }
+        return failure("Lock file \"" + path + "\" is replaced whenever it is locked");
     }
 
     bool unlockByte() { return ::lockf(descriptor, F_ULOCK, 1) == 0; }
@@ -222,7 +264,9 @@ Outcome<ProcessLock::Attempt> ProcessLock::lock(const ArdenoFilelib::LockWait& w
             last = attempt(false, self);
             return last.getCode();
         }) == Attempt::Interrupted)
-        return {Attempt::Interrupted, "Interrupted while waiting for lock file \"" + name + "\""};
+        return {Attempt::Interrupted,
+                "Interrupted while waiting for lock file \"" + name + "\"" +
+                    (last.getCode() == Attempt::Busy ? " (" + last.getCause() + ")" : "")};
     return last;
 }
 

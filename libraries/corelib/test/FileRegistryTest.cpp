@@ -279,6 +279,21 @@ TEST_F(FileRegistryTest, RemoveKeyTakesValuesAndSubKeys) {
     EXPECT_EQ(subKeys, (std::set<std::string>{"kept"})) << "the empty key lists the root";
 }
 
+// What a killed remove and a killed first write leave under private names is no key, and goes at the
+// next operation under the lock of the key that holds it.
+TEST_F(FileRegistryTest, KeysLeftUnderPrivateNamesAreNotListedAndAreCleared) {
+    ASSERT_EQ(FileRegistry::set("tree\\a", "x").getCode(), FileRegistry::Done);
+    writeFile(registry / "tree/.b.0123456789abcdef.removed/string", "gone\n");
+    writeFile(registry / "tree/.c.fedcba9876543210.new/d/int64", "1\n");
+    std::filesystem::create_directories(registry / "tree/.notes");
+    std::set<std::string> subKeys;
+    ASSERT_EQ(FileRegistry::getSubKeys("tree", subKeys).getCode(), FileRegistry::Done);
+    EXPECT_EQ(subKeys, (std::set<std::string>{".notes", "a"}));
+
+    ASSERT_EQ(FileRegistry::set("tree", "top").getCode(), FileRegistry::Done);
+    EXPECT_EQ(treeOf(registry / "tree"), (std::vector<std::string>{".notes", "a", "a/string", "string"}));
+}
+
 TEST_F(FileRegistryTest, DefaultRootAppliesUntilSetRootDir) {
     const std::string saved = FileRegistry::RootDir;
     FileRegistry::RootDir = "/var/opt/ardeno/etc/freg";

@@ -293,6 +293,28 @@ TEST_F(ProcessLockTest, OnlyAMissingLockFileIsCreatedAndThenExclusively) {
         EXPECT_EQ(flag & (O_NOFOLLOW | O_NONBLOCK), O_NOFOLLOW | O_NONBLOCK);
 }
 
+// Only the file the lock made gets its mode; a file found in place, or linked there from elsewhere,
+// is left as it is, and one of more than one name is no lock file.
+TEST_F(ProcessLockTest, AFileFoundAtTheLockPathKeepsItsMode) {
+    std::ofstream(path) << "";
+    ASSERT_EQ(::chmod(path.c_str(), 0604), 0);
+    ASSERT_TRUE(ProcessLock(name).lock(false));
+    EXPECT_EQ(modeOf(path) & 07777, 0604u);
+
+    std::remove(path.c_str());
+    const TemporaryDirectory directory;
+    const std::string victim = directory / "victim";
+    std::ofstream(victim) << "precious\n";
+    ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
+    ASSERT_EQ(::link(victim.c_str(), path.c_str()), 0);
+    ProcessLock lock(name);
+    const Outcome<ProcessLock::Attempt> linked = lock.lock(waitingFor(20));
+    EXPECT_EQ(linked.getCode(), ProcessLock::Attempt::Failed);
+    EXPECT_EQ(linked.getCause(), "Lock file \"" + path + "\" has more than one name");
+    EXPECT_EQ(modeOf(victim) & 07777, 0600u);
+    EXPECT_EQ(contentOf(victim), "precious\n");
+}
+
 TEST_F(ProcessLockTest, ASymbolicLinkPlantedAtTheLockPathIsNotFollowed) {
     const TemporaryDirectory directory;
     const std::string victim = directory / "victim";
@@ -323,7 +345,8 @@ TEST_F(ProcessLockTest, TheFailureNamesTheLockFileAndATimedLockWaitsOnlyForAHold
         ProcessLock lock(name);
         const Outcome<ProcessLock::Attempt> busy = lock.lock(waitingFor(20));
         EXPECT_EQ(busy.getCode(), ProcessLock::Attempt::Busy);
-        EXPECT_EQ(busy.getCause(), "Lock file \"" + path + "\" is held by another process");
+        EXPECT_EQ(busy.getCause(),
+                  "Lock file \"" + path + "\" is held by process " + std::to_string(other.getPid()));
     }
     std::remove(path.c_str());
     ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0);

@@ -47,8 +47,10 @@ public:
     // Anything else that the system refused: an empty path, no permission, a name too long, a
     // failed read or write.
     ARDENO_EXCEPTION(Access_Failed);
-    // The exclusive lock stayed with another holder for the whole wait.
+    // The exclusive lock, or a lock file, stayed with another holder for the whole wait.
     ARDENO_EXCEPTION(Lock_Busy);
+    // The process may not open or create a lock file: no permission, a read-only file system.
+    ARDENO_EXCEPTION(Lock_NotAllowed);
 
     // What a name in the directory is, not following a link.
     enum class EntryKind { Missing, Directory, RegularFile, Link, Other };
@@ -72,6 +74,31 @@ public:
 
         // Closing the lock's own description releases the lock.
         Descriptor description;
+    };
+
+    // Held while it lives: the write lock of a lock file of the directory (lockFile). Going, it
+    // removes the file while still holding it, if the name still names it, then releases the lock,
+    // so that the file is on disk only while somebody holds or awaits it; a waiter that then gets the
+    // lock of the removed file finds the name changed and takes a new one. The lock belongs to the
+    // process (fcntl): a process takes each lock file once at a time, since closing a second
+    // descriptor of it would drop the first one's lock.
+    class FileLock {
+    public:
+        FileLock(FileLock&& other) noexcept = default;
+        FileLock(const FileLock&) = delete;
+        FileLock& operator=(const FileLock&) = delete;
+        FileLock& operator=(FileLock&&) = delete;
+        ~FileLock();
+
+    private:
+        friend class DirectoryHandle;
+        FileLock(Descriptor directory, std::string name, Descriptor file)
+            : directory(std::move(directory)), name(std::move(name)), file(std::move(file)) {}
+
+        Descriptor directory;
+        std::string name;
+        // Closing the file releases the lock.
+        Descriptor file;
     };
 
     struct Holder;
@@ -132,17 +159,49 @@ public:
     void removeLeftoverNewFiles(const std::vector<std::string>& targets) const;
 
     // Removes the entry name; a directory with everything in it, links removed and never followed.
-    // The tree is listed whole, each of its directories held open, before anything is removed, so
-    // that a lack of memory removes nothing. A missing name removes nothing. Throws Entry_Refused
-    // for a name that is no plain name, Access_Failed when a part of the tree cannot be listed or
-    // removed; an entry swapped by another process while the tree is listed gives the walk's
+    // It needs no memory, and one directory of each level is open at a time, so that the descriptors
+    // it takes grow with the depth of the tree, never with its width; a failure may leave a part of
+    // the tree, so a caller that wants all or nothing first moves the tree aside (renameEntry). A missing
+    // name removes nothing. Throws Entry_Refused for a name that is no plain name, Access_Failed when a part
+    // of the tree cannot be listed or removed; an entry swapped by another process meanwhile gives the walk's
     // exceptions (Entry_Refused for a link, Entry_NotFound, Entry_NotDirectory).
     void removeTree(const std::string& name) const;
+
+    // Renames the entry from to the name to in one step, unless to exists (false then); flushes the
+    // directory. Throws Entry_Refused for names that are no plain names, Entry_NotFound when from is
+    // missing, Access_Failed for any other refusal.
+    [[nodiscard]] bool renameEntry(const std::string& from, const std::string& to) const;
+    // A private name for an entry that stands in for target while a process works on it:
+    // "." + target + "." + random digits + suffix, the pattern of the new files of replaceFile.
+    [[nodiscard]] static std::string privateName(const std::string& target, const std::string& suffix);
+    // True when name is a private name with that suffix, whatever its target.
+    [[nodiscard]] static bool isPrivateName(const std::string& name, const std::string& suffix);
+    // Makes a new empty directory under a private name for target (NewFile::privateName with the
+    // suffix), exclusively, with the umask's mode; returns its name. Throws Access_Failed.
+    [[nodiscard]] std::string makePrivateDirectory(const std::string& target,
+                                                   const std::string& suffix) const;
+    // Removes the directories with private names of these suffixes, with what they hold: what
+    // processes killed while they worked under such names left. For a caller that holds a lock
+    // which every process working under those names takes. What cannot be removed stays. Throws
+    // Access_Failed when the directory cannot be listed.
+    void removePrivateDirectories(const std::vector<std::string>& suffixes) const;
+    // True when both handles are open on the same directory.
+    [[nodiscard]] bool isSameAs(const DirectoryHandle& other) const;
 
     // Awaits the directory's exclusive lock as wait says. Empty when the wait was interrupted;
     // throws Lock_Busy when another holder kept the lock for the whole wait, naming the directory
     // and the process that holds it where the system tells, or Access_Failed.
     [[nodiscard]] std::optional<ExclusiveLock> lockExclusive(const LockWait& wait) const;
+    // Awaits the write lock of the lock file name of the directory as wait says, so that only those
+    // who may write the directory can take the lock, and nobody else can replace its file; the file
+    // goes with the lock (FileLock). A missing file is made exclusively, never through a link, with the owner
+    // and group of the directory where the process may give them, and writable by those who may write the
+    // directory, by nobody else; an existing one is opened as it is, its mode and owner kept. Once the lock
+    // is had, the name is checked to still name the locked file, else it is taken again. Empty when the wait
+    // was interrupted. Throws Lock_Busy naming the file and the process that holds it, Lock_NotAllowed when
+    // the process may not open or create the file, Entry_NotFound when the directory was removed meanwhile,
+    // Access_Failed for anything else (a link, another kind of entry, a file of more than one name).
+    [[nodiscard]] std::optional<FileLock> lockFile(const std::string& name, const LockWait& wait) const;
 
 private:
     // Works on the entries of the directory of the file it edits.
@@ -160,19 +219,8 @@ private:
     void removeEmptyLevels(const std::vector<std::string>& levels) const noexcept;
     [[nodiscard]] std::vector<std::string> getNames() const;
 
-    // One entry of a tree to remove: the directory that holds it (an index into the directories
-    // opened for the removal, or NoHolder for the handle the removal starts from), its name, and
-    // whether it is a directory.
-    struct RemovalStep {
-        std::size_t holder;
-        std::string name;
-        bool directory;
-    };
-    static constexpr std::size_t NoHolder = static_cast<std::size_t>(-1);
-    // Lists the entry name and everything below it into steps, in the order of removal (what a
-    // directory holds before the directory), opening each directory into opened.
-    static void planRemoval(const DirectoryHandle& top, std::size_t holder, const std::string& name,
-                            std::vector<DirectoryHandle>& opened, std::vector<RemovalStep>& steps);
+    // Opens, or makes exclusively, the lock file name; throws as lockFile.
+    [[nodiscard]] Descriptor openLockFile(const std::string& name) const;
 
     Descriptor descriptor;
     std::string path;

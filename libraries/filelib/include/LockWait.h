@@ -7,9 +7,13 @@
 namespace ArdenoFilelib {
 
 // Which lock serves what, and why:
-// - File registry keys and an application's single instance: ProcessLock, a lockf lock on a named
-//   file in "/tmp", so that unrelated processes, which share nothing but the name, meet on it. The
-//   registry stops waiting once the process has intercepted SIGINT or SIGTERM.
+// - File registry keys: first DirectoryHandle::lockFile, a lock file in the key's directory that only
+//   those who may write the directory can take or replace, which keeps the registry's writers apart;
+//   then ProcessLock, as below, for the other programs that share the registry's layout. One wait
+//   bounds all the locks of an operation, and ends once the process has intercepted SIGINT or
+//   SIGTERM.
+// - An application's single instance: ProcessLock, a lockf lock on a named file in "/tmp", so that
+//   unrelated processes, which share nothing but the name, meet on it.
 // - oconf set: DirectoryHandle::lockExclusive, a flock lock on the directory of the edited file, so
 //   that the writers of one directory exclude each other, and a writer may remove the new files
 //   that killed writers left there before it renames its own.

@@ -239,6 +239,63 @@ std::string openFailure(int error) {
     return error == ELOOP ? "a symbolic link, not followed" : reason(error);
 }
 
+int removeEntryAt(int directory, const char* name) noexcept;
+
+// Removes everything in the open directory; 0, or the error of the first failure. The names are
+// read into a small buffer on the stack, a batch at a time from the start, so that the removal
+// needs no memory and one descriptor for each level of the tree.
+int removeContentsAt(int directory) noexcept {
+    alignas(dirent64) char buffer[1024];
+    for (;;) {
+        if (::lseek(directory, 0, SEEK_SET) != 0) {
+            return errno;
+        }
+        const ssize_t size = ::getdents64(directory, buffer, sizeof buffer);
+        if (size < 0) {
+            return errno;
+        }
+        bool removed = false;
+        for (ssize_t offset = 0; offset < size;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer + offset);
+            offset += entry->d_reclen;
+            if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) {
+                continue;
+            }
+            if (const int error = removeEntryAt(directory, entry->d_name); error != 0) {
+                return error;
+            }
+            removed = true;
+        }
+        if (!removed) {
+            return 0;
+        }
+    }
+}
+
+// Removes the entry name of the open directory, a directory with everything in it, never following
+// a link; 0, or the error of the first failure. A missing entry is no failure.
+int removeEntryAt(int directory, const char* name) noexcept {
+    struct stat info;
+    if (::fstatat(directory, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno == ENOENT ? 0 : errno;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        const int below = ::openat(directory, name, DirectoryFlags | O_NOFOLLOW);
+        if (below < 0) {
+            return errno;
+        }
+        const int error = removeContentsAt(below);
+        ::close(below);
+        if (error != 0) {
+            return error;
+        }
+    }
+    if (::unlinkat(directory, name, S_ISDIR(info.st_mode) ? AT_REMOVEDIR : 0) != 0 && errno != ENOENT) {
+        return errno;
+    }
+    return 0;
+}
+
 } // namespace
 
 DirectoryHandle DirectoryHandle::open(const std::string& path) {
@@ -440,38 +497,83 @@ void DirectoryHandle::rewriteFile(const std::string& name, const std::string& te
     }
 }
 
-// The whole tree is listed, its directories opened, before anything goes: removing it then needs no
-// memory and cannot stop halfway for the lack of it.
 void DirectoryHandle::removeTree(const std::string& name) const {
     requireName(name, path);
-    std::vector<DirectoryHandle> opened;
-    std::vector<RemovalStep> steps;
-    planRemoval(*this, NoHolder, name, opened, steps);
-    for (const RemovalStep& step : steps) {
-        const DirectoryHandle& holder = step.holder == NoHolder ? *this : opened[step.holder];
-        if (::unlinkat(holder.getDescriptor(), step.name.c_str(), step.directory ? AT_REMOVEDIR : 0) != 0 &&
-            errno != ENOENT) {
-            throwRemoveFailed(step.name, holder.path, errno);
+    if (const int error = removeEntryAt(getDescriptor(), name.c_str()); error != 0) {
+        throwRemoveFailed(name, path, error);
+    }
+}
+
+bool DirectoryHandle::renameEntry(const std::string& from, const std::string& to) const {
+    requireName(from, path);
+    requireName(to, path);
+    if (::renameat2(getDescriptor(), from.c_str(), getDescriptor(), to.c_str(), RENAME_NOREPLACE) != 0) {
+        const int error = errno;
+        if (error == EEXIST) {
+            return false;
+        }
+        if (error == ENOENT) {
+            throw Entry_NotFound("@directory-handle.walk.not-found{No \"%\" in \"%\"};",
+                                 Logger::formatSource(SourceName, __LINE__), ParamStream() << from << path);
+        }
+        throw Access_Failed("@directory-handle.rename.failed{Cannot rename \"%\" to \"%\" in \"%\" (%)};",
+                            Logger::formatSource(SourceName, __LINE__),
+                            ParamStream() << from << to << path << reason(error));
+    }
+    if (::fsync(getDescriptor()) != 0) {
+        throwWriteFailed(to, path, reason(errno));
+    }
+    return true;
+}
+
+std::string DirectoryHandle::privateName(const std::string& target, const std::string& suffix) {
+    return NewFile::privateName(target, suffix);
+}
+
+bool DirectoryHandle::isPrivateName(const std::string& name, const std::string& suffix) {
+    return NewFile::isPrivateName(name, suffix);
+}
+
+std::string DirectoryHandle::makePrivateDirectory(const std::string& target,
+                                                  const std::string& suffix) const {
+    int error = 0;
+    for (int tries = 0; tries < 100; ++tries) {
+        std::string name = privateName(target, suffix);
+        if (::mkdirat(getDescriptor(), name.c_str(), 0777) == 0) {
+            return name;
+        }
+        error = errno;
+        if (error != EEXIST) {
+            break;
+        }
+    }
+    throwIfOutOfMemory(error);
+    throwWriteFailed(target, path, reason(error));
+}
+
+void DirectoryHandle::removePrivateDirectories(const std::vector<std::string>& suffixes) const {
+    for (const std::string& name : getNames()) {
+        const bool leftover =
+            std::any_of(suffixes.begin(), suffixes.end(),
+                        [&name](const std::string& suffix) { return isPrivateName(name, suffix); });
+        if (!leftover || kindOf(name) != EntryKind::Directory) {
+            continue;
+        }
+        try {
+            removeTree(name);
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (const Exception&) {
+            // What cannot be removed now is tried again by the next holder of the lock.
         }
     }
 }
 
-void DirectoryHandle::planRemoval(const DirectoryHandle& top, std::size_t holder, const std::string& name,
-                                  std::vector<DirectoryHandle>& opened, std::vector<RemovalStep>& steps) {
-    const EntryKind kind = (holder == NoHolder ? top : opened[holder]).kindOf(name);
-    if (kind == EntryKind::Missing) {
-        return;
-    }
-    if (kind == EntryKind::Directory) {
-        DirectoryHandle directory = (holder == NoHolder ? top : opened[holder]).openChild(name);
-        const std::vector<std::string> names = directory.getNames();
-        opened.push_back(std::move(directory));
-        const std::size_t index = opened.size() - 1;
-        for (const std::string& entry : names) {
-            planRemoval(top, index, entry, opened, steps);
-        }
-    }
-    steps.push_back({holder, name, kind == EntryKind::Directory});
+bool DirectoryHandle::isSameAs(const DirectoryHandle& other) const {
+    struct stat mine;
+    struct stat theirs;
+    return ::fstat(getDescriptor(), &mine) == 0 && ::fstat(other.getDescriptor(), &theirs) == 0 &&
+           mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
 }
 
 void DirectoryHandle::removeLeftoverNewFiles(const std::vector<std::string>& targets) const {
@@ -515,6 +617,127 @@ std::optional<DirectoryHandle::ExclusiveLock> DirectoryHandle::lockExclusive(con
                             << path << lockHolder(description.get()) << secondsText(wait.getPatience()));
     default:
         throwLockFailed(path, error);
+    }
+}
+
+std::optional<DirectoryHandle::FileLock> DirectoryHandle::lockFile(const std::string& name,
+                                                                   const LockWait& wait) const {
+    requireName(name, path);
+    // Made before the file, so that nothing can fail between the lock and its holder.
+    Descriptor holder = duplicate().descriptor;
+    std::string lockName = name;
+    Descriptor file(-1);
+    int error = 0;
+    const LockWait::Attempt attempt = wait.await([&] {
+        // A file removed by its last holder, or replaced, is opened again at once: its next holder
+        // is already on its way; a file replaced again and again is tried again after the pause.
+        for (int reopened = 0; reopened < 100; ++reopened) {
+            if (!file.isOpen()) {
+                file = openLockFile(name);
+            }
+            struct flock byte {};
+            byte.l_type = F_WRLCK;
+            byte.l_whence = SEEK_SET;
+            byte.l_len = 1;
+            if (::fcntl(file.get(), F_SETLK, &byte) != 0) {
+                error = errno;
+                return error == EACCES || error == EAGAIN || error == EINTR ? LockWait::Attempt::Busy
+                                                                            : LockWait::Attempt::Failed;
+            }
+            struct stat locked;
+            struct stat named;
+            if (::fstat(file.get(), &locked) == 0 && statAt(getDescriptor(), name, named) == 0 &&
+                locked.st_dev == named.st_dev && locked.st_ino == named.st_ino) {
+                return LockWait::Attempt::Acquired;
+            }
+            file = Descriptor(-1);
+        }
+        return LockWait::Attempt::Busy;
+    });
+    switch (attempt) {
+    case LockWait::Attempt::Acquired:
+        return FileLock(std::move(holder), std::move(lockName), std::move(file));
+    case LockWait::Attempt::Interrupted:
+        return std::nullopt;
+    case LockWait::Attempt::Busy: {
+        struct flock holder {};
+        holder.l_type = F_WRLCK;
+        holder.l_whence = SEEK_SET;
+        holder.l_len = 1;
+        const bool told = file.isOpen() && ::fcntl(file.get(), F_GETLK, &holder) == 0 &&
+                          holder.l_type != F_UNLCK && holder.l_pid > 0;
+        throw Lock_Busy("@directory-handle.lock-file.busy{Lock file \"%\" is held by % (waited % s)};",
+                        Logger::formatSource(SourceName, __LINE__),
+                        ParamStream() << (path == "/" ? "/" + name : path + "/" + name)
+                                      << (told ? "process " + std::to_string(holder.l_pid)
+                                               : std::string("another process"))
+                                      << secondsText(wait.getPatience()));
+    }
+    default:
+        throwLockFailed(path == "/" ? "/" + name : path + "/" + name, error);
+    }
+}
+
+DirectoryHandle::FileLock::~FileLock() {
+    struct stat locked;
+    struct stat named;
+    if (file.isOpen() && directory.isOpen() && ::fstat(file.get(), &locked) == 0 &&
+        statAt(directory.get(), name, named) == 0 && locked.st_dev == named.st_dev &&
+        locked.st_ino == named.st_ino) {
+        ::unlinkat(directory.get(), name.c_str(), 0);
+    }
+}
+
+Descriptor DirectoryHandle::openLockFile(const std::string& name) const {
+    constexpr int Flags = O_WRONLY | EntryFlags;
+    const std::string filePath = path == "/" ? "/" + name : path + "/" + name;
+    for (;;) {
+        Descriptor file(::openat(getDescriptor(), name.c_str(), Flags));
+        bool created = false;
+        if (!file.isOpen() && errno == ENOENT) {
+            file = Descriptor(::openat(getDescriptor(), name.c_str(), Flags | O_CREAT | O_EXCL, 0600));
+            created = file.isOpen();
+            if (!file.isOpen() && errno == EEXIST) {
+                continue;
+            }
+        }
+        if (!file.isOpen()) {
+            const int error = errno;
+            throwIfOutOfMemory(error);
+            if (error == ENOENT) {
+                throw Entry_NotFound("@directory-handle.lock-file.gone{Directory \"%\" was removed};",
+                                     Logger::formatSource(SourceName, __LINE__), ParamStream() << path);
+            }
+            if (error == EACCES || error == EPERM || error == EROFS) {
+                throw Lock_NotAllowed(
+                    "@directory-handle.lock-file.not-allowed{Cannot open lock file \"%\" (%)};",
+                    Logger::formatSource(SourceName, __LINE__), ParamStream() << filePath << reason(error));
+            }
+            throwLockFailed(filePath, error);
+        }
+        struct stat info;
+        const bool regular = ::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode);
+        if (regular && info.st_nlink == 0) {
+            // Removed by its last holder since it was opened.
+            continue;
+        }
+        if (!regular || info.st_nlink != 1) {
+            throw Access_Failed(
+                "@directory-handle.lock-file.unusable{Lock file \"%\" is not a regular file of one name};",
+                Logger::formatSource(SourceName, __LINE__), ParamStream() << filePath);
+        }
+        if (created) {
+            // Those who may write the directory may take the lock, nobody else: the group and the
+            // others get write permission as the directory gives it them.
+            struct stat directory;
+            if (::fstat(getDescriptor(), &directory) == 0) {
+                if (::fchown(file.get(), directory.st_uid, directory.st_gid) != 0) {
+                    (void)::fchown(file.get(), static_cast<uid_t>(-1), directory.st_gid);
+                }
+                (void)::fchmod(file.get(), 0600 | (directory.st_mode & 0022));
+            }
+        }
+        return file;
     }
 }
 

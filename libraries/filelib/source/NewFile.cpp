@@ -19,8 +19,6 @@ namespace {
 constexpr unsigned TemporaryNameTries = 100;
 constexpr std::size_t RandomDigits = 16;
 const std::string Suffix = ".tmp";
-// "." + name + "." + random digits + ".tmp" stays within one file name.
-constexpr std::size_t TemporaryBaseLength = NAME_MAX - RandomDigits - 6;
 
 // Unpredictable, so that nobody can plant something at the name beforehand; the exclusive creation
 // keeps the name unique in any case.
@@ -36,8 +34,9 @@ std::string randomDigits() {
     return digits;
 }
 
-std::string prefixFor(const std::string& target) {
-    return "." + target.substr(0, TemporaryBaseLength) + ".";
+// Cut so that "." + the target + "." + random digits + suffix stays within one file name.
+std::string prefixFor(const std::string& target, const std::string& suffix = Suffix) {
+    return "." + target.substr(0, NAME_MAX - RandomDigits - 2 - suffix.size()) + ".";
 }
 
 bool isLowerHexDigit(char c) {
@@ -65,12 +64,22 @@ bool NewFile::putInPlaceOf(const std::string& target) {
 
 bool NewFile::isNameFor(const std::string& name, const std::string& target) {
     const std::string prefix = prefixFor(target);
-    if (name.size() != prefix.size() + RandomDigits + Suffix.size() ||
-        name.compare(0, prefix.size(), prefix) != 0 ||
-        name.compare(name.size() - Suffix.size(), Suffix.size(), Suffix) != 0) {
+    return name.compare(0, prefix.size(), prefix) == 0 &&
+           name.size() == prefix.size() + RandomDigits + Suffix.size() && isPrivateName(name, Suffix);
+}
+
+std::string NewFile::privateName(const std::string& target, const std::string& suffix) {
+    return prefixFor(target, suffix) + randomDigits() + suffix;
+}
+
+bool NewFile::isPrivateName(const std::string& name, const std::string& suffix) {
+    // "." + at least one character of the target + "." + digits + suffix.
+    const std::size_t tail = 1 + RandomDigits + suffix.size();
+    if (name.size() < 2 + tail || name.front() != '.' || name[name.size() - tail] != '.' ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
         return false;
     }
-    const auto digits = name.begin() + static_cast<std::ptrdiff_t>(prefix.size());
+    const auto digits = name.end() - static_cast<std::ptrdiff_t>(RandomDigits + suffix.size());
     return std::all_of(digits, digits + RandomDigits, isLowerHexDigit);
 }
 

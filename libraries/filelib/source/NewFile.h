@@ -30,6 +30,12 @@ public:
     // True when name is one that a NewFile for target takes.
     [[nodiscard]] static bool isNameFor(const std::string& name, const std::string& target);
 
+    // A private name of the same pattern for another kind of entry beside target, told apart by its
+    // suffix (".tmp" is the new files'): "." + target + "." + random digits + suffix.
+    [[nodiscard]] static std::string privateName(const std::string& target, const std::string& suffix);
+    // True when name is a private name with that suffix, for any target.
+    [[nodiscard]] static bool isPrivateName(const std::string& name, const std::string& suffix);
+
 private:
     // The descriptor, or -1 with errno set.
     int create(const std::string& target);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -223,6 +224,42 @@ TEST_F(DirectoryHandleTest, TheLockKeepsOutOthersUntilItGoes) {
     EXPECT_FALSE(inside.lockExclusive(LockWait(std::chrono::hours(24), [] { return true; })).has_value());
     ::close(other);
     EXPECT_EQ(namesIn(dir / "inside"), (std::set<std::string>{"a", "file", "link"})) << "nothing left behind";
+}
+
+// A lock file is writable only by those who may write its directory, keeps out other processes,
+// naming the holder, and goes with its lock; what a writer planted at its name is refused.
+TEST_F(DirectoryHandleTest, ALockFileKeepsOutOthersAndGoesWithItsLock) {
+    ASSERT_EQ(::chmod((dir / "inside").c_str(), 0775), 0);
+    const DirectoryHandle inside = DirectoryHandle::open(dir / "inside");
+    const LockWait once(std::chrono::milliseconds(0));
+    {
+        const std::optional<DirectoryHandle::FileLock> lock = inside.lockFile(".lock", once);
+        ASSERT_TRUE(lock.has_value());
+        struct stat made;
+        ASSERT_EQ(::stat((dir / "inside/.lock").c_str(), &made), 0);
+        EXPECT_EQ(made.st_mode & 07777, 0620u);
+        const std::string expected = "Lock file \"" + (dir / "inside/.lock") + "\" is held by process " +
+                                     std::to_string(::getpid()) + " (waited 0 s)";
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::string text;
+            const std::string thrown = thrownBy([&] { (void)inside.lockFile(".lock", once); }, &text);
+            ::_exit(thrown == "Lock_Busy" && text == expected ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    }
+    EXPECT_EQ(namesIn(dir / "inside"), (std::set<std::string>{"a", "file", "link"})) << "the file goes";
+
+    std::filesystem::create_symlink(outside / "precious", dir / "inside/.lock");
+    EXPECT_EQ(thrownBy([&] { (void)inside.lockFile(".lock", once); }), "Access_Failed");
+    std::filesystem::remove(dir / "inside/.lock");
+    ASSERT_EQ(::link((dir / "inside/file").c_str(), (dir / "inside/.lock").c_str()), 0);
+    EXPECT_EQ(thrownBy([&] { (void)inside.lockFile(".lock", once); }), "Access_Failed");
+    EXPECT_EQ(contentOf(outside / "precious"), "precious\n");
+    EXPECT_EQ(contentOf(dir / "inside/file"), "file\n");
 }
 
 } // namespace
