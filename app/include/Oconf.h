@@ -42,6 +42,9 @@ private:
     // The sub-command itself; runCommand reports the load errors it lets through.
     int runSubCommand(const std::string& command, const std::vector<std::string>& words);
 
+    // False, after the error line, when one of the words that name files is empty.
+    static bool namesFiles(const std::string& command, std::vector<std::string>::const_iterator first,
+                           std::vector<std::string>::const_iterator last);
     int check(const std::vector<std::string>& paths);
     // The check line of one file: a listed one is read as the scan reads it, one given as typed.
     int checkFile(const std::string& file, bool listed);
