@@ -108,7 +108,7 @@ bool CommandApp::checkCommandOptions(const std::string& command) const {
         fail("Unknown command '" + escaped(command) + "'; see --help", ExitUsage);
         return false;
     }
-    for (const auto& [other, options] : commandOptions) {
+    for (const auto& [anyCommand, options] : commandOptions) {
         for (const std::string& option : options) {
             if (entry->second.count(option) == 0 && cmdParser.haveOption(option)) {
                 fail("Option '--" + option + "' does not apply to '" + command + "'; see --help", ExitUsage);
