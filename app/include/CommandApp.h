@@ -3,6 +3,8 @@
 
 #include "AppFrame.h"
 
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,7 +23,14 @@ public:
     static constexpr int ExitNotFound = 1;
     static constexpr int ExitUsage = ExitFailure;
 
-    CommandApp(const std::string& appName, const std::string& synopsis);
+    // The options of each sub-command, by their long names, beyond the frame's own (help, version,
+    // revision, debug), which every sub-command takes. An option of the table given with a
+    // sub-command whose entry lacks it is refused, and a word without an entry is no sub-command:
+    // adding an option to a sub-command is adding its name to that entry. An empty table leaves the
+    // sub-commands and their options to runCommand.
+    using OptionTable = std::map<std::string, std::set<std::string>>;
+
+    CommandApp(const std::string& appName, const std::string& synopsis, OptionTable commandOptions = {});
 
     bool destruct() override;
     int run() override;
@@ -47,6 +56,7 @@ protected:
     // Fails with a usage line when the number of words is outside [least, most].
     static bool checkWordCount(const std::vector<std::string>& words, std::size_t least, std::size_t most,
                                const std::string& usage);
+    // Prints the text and a line feed, every byte of it: a value is written as it is held.
     static void printLine(const std::string& text);
     // The exit value of an intercepted SIGINT (6) or SIGTERM (5); 0 while neither came. A command
     // that only reads stops at its next file or line once it is not 0.
@@ -61,6 +71,11 @@ private:
     // Fails with an error line when an option that takes a value is given more than once.
     bool checkRepeatedOptions(const ArdenoCorelib::CmdParser& declared,
                               const std::vector<char*>& optionArguments) const;
+    // Fails with an error line for a sub-command outside the table and for an option that does not
+    // apply to the sub-command.
+    bool checkCommandOptions(const std::string& command) const;
+
+    const OptionTable commandOptions;
 
     // The sub-command and its words, as typed.
     std::vector<std::string> plainWords;

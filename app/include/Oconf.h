@@ -15,7 +15,9 @@
 namespace Ardeno {
 
 // Sub-commands:
-//   check PATH...            one line per file: "FILE: ok" or "FILE:LINE: MESSAGE"; exit 1 if any fails
+//   check PATH...            one line per file: "FILE: ok" or "FILE:LINE: MESSAGE", also for text a
+//                            rewrite would lose and values that do not read back (ValueCheck); exit 1
+//                            if any fails
 //   explain [DIR] [--json] [--fail-on LIST]
 //                            every step of quorvel's scan: each job reported or passed over with the
 //                            rule, each file skipped with the reason; --json gives one object a line;
@@ -23,10 +25,16 @@ namespace Ardeno {
 //   get FILE PATH            the value of the node at the dotted path, or its subtree as saved
 //   set FILE PATH VALUE      creates the path when missing, sets the value, replaces the file (see
 //                            TargetFile); --wait SECONDS bounds the wait for the directory's lock,
-//                            --break-hard-links lets it replace a file with several names
+//                            --break-hard-links lets it replace a file with several names; --type
+//                            gives a new node's type and must name an existing node's own
 //   unset FILE PATH          removes the node at the path with its subtree, or the attribute, and
 //                            replaces the file as set does
 //   format FILE              the file as a save writes it
+// An option is taken only by the commands whose entry of the option table names it, and refused by
+// the others.
+// FILE and DIR are taken as typed by every command, as the system resolves them (no "\" converted,
+// no variables, ".." after a link as the kernel sees it), so that get reads the file set writes; an
+// empty one is refused. Values are printed with every byte.
 // PATH names a node or, as NODEPATH=KEY, an attribute (see ConfPath); get and set read it alike.
 // A directory stands for its "*.oconf" files in the order quorvel scans them, read as quorvel reads
 // them. Text output escapes control bytes, so that one line is one file or step; check and explain
@@ -47,6 +55,9 @@ private:
     // The sub-command itself; runCommand reports the load errors it lets through.
     int runSubCommand(const std::string& command, const std::vector<std::string>& words);
 
+    // False, after the error line, when one of the words that name files is empty.
+    static bool namesFiles(const std::string& command, std::vector<std::string>::const_iterator first,
+                           std::vector<std::string>::const_iterator last);
     int check(const std::vector<std::string>& paths);
     // The check line of one file: a listed one is read as the scan reads it, one given as typed.
     int checkFile(const std::string& file, bool listed);

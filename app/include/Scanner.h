@@ -80,6 +80,9 @@ public:
     // installation's configuration directory when none is given. False, with errorText set, when
     // there is no such directory.
     bool getConfDir(const std::string& given, std::string& errorText);
+    // Chooses schedulerDir: the directory as named, nothing of the name converted. False, with
+    // errorText set as getConfDir sets it, when the name leads to no directory.
+    bool useNamedDir(const std::string& dir, std::string& errorText);
 
     // Tells the observer every step of the runs that follow.
     void observe(Observer stepObserver);

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <new>
+#include <utility>
 
 namespace Ardeno {
 
@@ -19,8 +20,8 @@ bool isOptionWord(const std::string& word) {
 
 } // namespace
 
-CommandApp::CommandApp(const std::string& appName, const std::string& synopsis)
-    : AppFrame(appName, appName, "1", "", true, "Ardeno, Inc.") {
+CommandApp::CommandApp(const std::string& appName, const std::string& synopsis, OptionTable commandOptions)
+    : AppFrame(appName, appName, "1", "", true, "Ardeno, Inc."), commandOptions(std::move(commandOptions)) {
     reportOnStandardError();
     cmdParser = CmdParser();
     cmdParser.init(appName, true, false, false);
@@ -96,6 +97,28 @@ bool CommandApp::checkRepeatedOptions(const CmdParser& declared,
     return true;
 }
 
+// An option that does not apply would be ignored, and the run would look as if it had done what
+// the option asks: "check --json" printing text into a JSON reader.
+bool CommandApp::checkCommandOptions(const std::string& command) const {
+    if (commandOptions.empty()) {
+        return true;
+    }
+    const auto entry = commandOptions.find(command);
+    if (entry == commandOptions.end()) {
+        fail("Unknown command '" + escaped(command) + "'; see --help", ExitUsage);
+        return false;
+    }
+    for (const auto& [anyCommand, options] : commandOptions) {
+        for (const std::string& option : options) {
+            if (entry->second.count(option) == 0 && cmdParser.haveOption(option)) {
+                fail("Option '--" + option + "' does not apply to '" + command + "'; see --help", ExitUsage);
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 bool CommandApp::destruct() {
     return true;
 }
@@ -103,6 +126,9 @@ bool CommandApp::destruct() {
 int CommandApp::run() {
     if (plainWords.empty()) {
         return fail("Missing command; see --help", ExitUsage);
+    }
+    if (!checkCommandOptions(plainWords.front())) {
+        return ExitUsage;
     }
     const std::vector<std::string> words(plainWords.begin() + 1, plainWords.end());
     try {
@@ -177,9 +203,8 @@ int CommandApp::interruption() {
     return exitValueAfterRun(ExitSuccess);
 }
 
-// Output stops at a NUL, so a line is cut there, before its line feed would be lost with the rest.
 void CommandApp::printLine(const std::string& text) {
-    output(text.substr(0, text.find('\0')) + "\n", false);
+    outputBytes(text + "\n");
 }
 
 } // namespace Ardeno

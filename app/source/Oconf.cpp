@@ -11,10 +11,13 @@
 #include "Scanner.h"
 #include "TargetFile.h"
 #include "TypedValue.h"
+#include "ValueCheck.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <iterator>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -31,6 +34,16 @@ using ArdenoFilelib::TargetFile;
 namespace Ardeno {
 
 namespace {
+
+// The options of oconf that apply to each command; see CommandApp::OptionTable.
+const CommandApp::OptionTable CommandOptions = {
+    {"check", {}},
+    {"explain", {"json", "fail-on"}},
+    {"get", {}},
+    {"set", {"type", "wait", "break-hard-links"}},
+    {"unset", {"wait", "break-hard-links"}},
+    {"format", {}},
+};
 
 // Up to 31 years of --wait, which its milliseconds hold with room to spare.
 constexpr std::size_t MaxWaitDigits = 9;
@@ -155,7 +168,8 @@ Oconf::Oconf(int argc, char** argv)
     : CommandApp(
           "oconf",
           "check PATH... | explain [DIR] [--json] [--fail-on LIST] | get FILE PATH | set FILE PATH VALUE | "
-          "unset FILE PATH | format FILE") {
+          "unset FILE PATH | format FILE",
+          CommandOptions) {
     start(argc, argv);
 }
 
@@ -222,27 +236,53 @@ int Oconf::runSubCommand(const std::string& command, const std::vector<std::stri
         return ExitUsage;
     }
     if (command == "check") {
-        return checkWordCount(words, 1, words.size(), "oconf check PATH...") ? check(words) : ExitUsage;
+        return checkWordCount(words, 1, words.size(), "oconf check PATH...") &&
+                       namesFiles(command, words.begin(), words.end())
+                   ? check(words)
+                   : ExitUsage;
     }
     if (command == "explain") {
-        return checkWordCount(words, 0, 1, "oconf explain [DIR] [--json] [--fail-on LIST]") ? explain(words)
-                                                                                            : ExitUsage;
+        return checkWordCount(words, 0, 1, "oconf explain [DIR] [--json] [--fail-on LIST]") &&
+                       namesFiles(command, words.begin(), words.end())
+                   ? explain(words)
+                   : ExitUsage;
     }
     if (command == "get") {
-        return checkWordCount(words, 2, 2, "oconf get FILE PATH") ? get(words[0], words[1]) : ExitUsage;
+        return checkWordCount(words, 2, 2, "oconf get FILE PATH") &&
+                       namesFiles(command, words.begin(), words.begin() + 1)
+                   ? get(words[0], words[1])
+                   : ExitUsage;
     }
     if (command == "set") {
-        return checkWordCount(words, 3, 3, "oconf set FILE PATH VALUE [--type TYPE]")
+        return checkWordCount(words, 3, 3, "oconf set FILE PATH VALUE [--type TYPE]") &&
+                       namesFiles(command, words.begin(), words.begin() + 1)
                    ? set(words[0], words[1], words[2], type)
                    : ExitUsage;
     }
     if (command == "unset") {
-        return checkWordCount(words, 2, 2, "oconf unset FILE PATH") ? unset(words[0], words[1]) : ExitUsage;
+        return checkWordCount(words, 2, 2, "oconf unset FILE PATH") &&
+                       namesFiles(command, words.begin(), words.begin() + 1)
+                   ? unset(words[0], words[1])
+                   : ExitUsage;
     }
     if (command == "format") {
-        return checkWordCount(words, 1, 1, "oconf format FILE") ? format(words[0]) : ExitUsage;
+        return checkWordCount(words, 1, 1, "oconf format FILE") &&
+                       namesFiles(command, words.begin(), words.end())
+                   ? format(words[0])
+                   : ExitUsage;
     }
     return fail("Unknown command '" + command + "'; see --help", ExitUsage);
+}
+
+// An empty word is most often a variable that a script left unset: read as the current directory or
+// the installation's, it would check or explain another file than the one meant.
+bool Oconf::namesFiles(const std::string& command, std::vector<std::string>::const_iterator first,
+                       std::vector<std::string>::const_iterator last) {
+    if (std::find(first, last, std::string()) == last) {
+        return true;
+    }
+    fail("An empty word names no file or directory; give oconf " + command + " a path", ExitUsage);
+    return false;
 }
 
 int Oconf::check(const std::vector<std::string>& paths) {
@@ -275,19 +315,24 @@ int Oconf::check(const std::vector<std::string>& paths) {
     return result;
 }
 
-// Read strictly: a file that loads may still hold text that a rewrite would lose.
+// Read strictly: a file that loads may still hold text that a rewrite would lose, or values that its
+// readers take as something else.
 int Oconf::checkFile(const std::string& file, bool listed) {
     try {
-        ConfLayout layout;
-        if (!listed) {
-            ConfFile().stopWhen(stoppedBySignal).loadFile(file, layout);
-        } else if (const std::optional<std::string> bytes = FileTools::readRegularFile(file)) {
-            ConfFile().stopWhen(stoppedBySignal).loadText(*bytes, file, layout);
-        } else {
+        std::optional<std::string> text = listed ? FileTools::readRegularFile(file)
+                                                 : std::optional<std::string>(ConfFile::readNamedFile(file));
+        if (!text) {
             printLine(escaped(file + ": warning: skipped: not a regular file"));
             return ExitSuccess;
         }
-        const std::vector<ConfLayout::Warning>& warnings = layout.warnings();
+        ConfLayout layout;
+        const NodePointer root = ConfFile().stopWhen(stoppedBySignal).loadText(*text, file, layout);
+        const std::vector<ConfLayout::Warning> valueWarnings = ValueCheck::warnings(*text, *root, layout);
+        std::vector<ConfLayout::Warning> warnings;
+        std::merge(
+            layout.warnings().begin(), layout.warnings().end(), valueWarnings.begin(), valueWarnings.end(),
+            std::back_inserter(warnings),
+            [](const ConfLayout::Warning& a, const ConfLayout::Warning& b) { return a.line < b.line; });
         if (warnings.empty()) {
             printLine(escaped(file + ": ok"));
         }
@@ -309,10 +354,9 @@ int Oconf::explain(const std::vector<std::string>& words) {
         return ExitUsage;
     }
     Scanner scanner;
-    const std::string given = words.empty() ? std::string() : words.front();
     std::string errorText;
-    if (!scanner.getConfDir(given, errorText)) {
-        return fail(given.empty() ? installationDirProblem(scanner.schedulerDir) : oneLine(errorText),
+    if (words.empty() ? !scanner.getConfDir("", errorText) : !scanner.useNamedDir(words.front(), errorText)) {
+        return fail(words.empty() ? installationDirProblem(scanner.schedulerDir) : oneLine(errorText),
                     ExitFailure);
     }
     const bool json = cmdParser.haveOption("json");
@@ -414,7 +458,8 @@ std::string Oconf::jsonLine(const Scanner::Step& step) {
 }
 
 int Oconf::get(const std::string& file, const std::string& word) {
-    const NodePointer root = ConfFile().stopWhen(stoppedBySignal).loadFile(file);
+    const NodePointer root =
+        ConfFile().stopWhen(stoppedBySignal).loadText(ConfFile::readNamedFile(file), file);
     const ConfPath path(word);
     const ConfPath::Reach reached = path.reach(root);
     if (!reached.exists) {
@@ -430,7 +475,7 @@ int Oconf::get(const std::string& file, const std::string& word) {
         return ExitSuccess;
     }
     if (!node.childOrder.empty()) {
-        output(ConfFile::subtreeText(node), false);
+        outputBytes(ConfFile::subtreeText(node));
         return ExitSuccess;
     }
     printLine(node.getAsString());
@@ -525,6 +570,14 @@ int Oconf::edit(const NodePointer& root, const std::string& word, const std::str
     if (path.namesAttribute) {
         return setAttribute(*node, path.attribute, value, type);
     }
+    if (reached.exists && cmdParser.haveOption("type") &&
+        node->valueType != static_cast<std::uint32_t>(type) &&
+        TypedValue::isValueType(static_cast<int>(node->valueType))) {
+        return fail("Node \"" + path.nodePath + "\" is of type " +
+                        ConfNode::mapConfType(static_cast<int>(node->valueType)) + ", not " +
+                        ConfNode::mapConfType(type) + "; --type does not change the type of a node",
+                    ExitFailure);
+    }
     const auto assigned = TypedValue::assign(*node, value);
     return assigned.succeeded() ? ExitSuccess : fail(assigned.getCause(), ExitFailure);
 }
@@ -548,12 +601,12 @@ int Oconf::setAttribute(ConfNode& node, const std::string& key, const std::strin
 }
 
 int Oconf::format(const std::string& file) {
-    printTree(ConfFile().stopWhen(stoppedBySignal).loadFile(file));
+    printTree(ConfFile().stopWhen(stoppedBySignal).loadText(ConfFile::readNamedFile(file), file));
     return ExitSuccess;
 }
 
 void Oconf::printTree(const NodePointer& node) {
-    output(ConfFile::toText(*node), false);
+    outputBytes(ConfFile::toText(*node));
 }
 
 bool Oconf::stoppedBySignal() {

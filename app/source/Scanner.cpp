@@ -44,12 +44,7 @@ constexpr char PollerMarker[] = "PollCollector*.data";
 
 bool Scanner::getConfDir(const std::string& given, std::string& errorText) {
     if (!given.empty()) {
-        schedulerDir = PathTools::getValid(given, PathTools::PathStandard);
-        if (DirTools::isDir(schedulerDir)) {
-            return true;
-        }
-        errorText = NotFoundStart + schedulerDir + NotFoundEndGiven;
-        return false;
+        return useNamedDir(PathTools::getValid(given, PathTools::PathStandard), errorText);
     }
     try {
         schedulerDir = PathTools::getValid(
@@ -63,6 +58,15 @@ bool Scanner::getConfDir(const std::string& given, std::string& errorText) {
         return true;
     }
     errorText = NotFoundStart + schedulerDir + NotFoundEndInstalled;
+    return false;
+}
+
+bool Scanner::useNamedDir(const std::string& dir, std::string& errorText) {
+    schedulerDir = dir;
+    if (DirTools::isDir(schedulerDir)) {
+        return true;
+    }
+    errorText = NotFoundStart + schedulerDir + NotFoundEndGiven;
     return false;
 }
 

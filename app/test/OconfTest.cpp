@@ -4,6 +4,7 @@
 #include "FaultInjection.h"
 #include "GzipCodec.h"
 #include "SchedulerFixture.h"
+#include "ScratchRegistry.h"
 #include "TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -1073,6 +1074,238 @@ TEST(OconfTest, SetEditsTheFileNamedByTheWordAsTyped) {
         EXPECT_EQ(valueAt(row.meant, "a"), "v");
         EXPECT_EQ(readFile(row.decoy), PlainFile);
     }
+}
+
+// Every command reads the file or directory that the word names as typed, the one set writes:
+// nothing of a FILE or DIR word is converted, whatever a conversion would have found instead.
+TEST(OconfTest, EveryCommandReadsTheFileNamedByTheWordAsTyped) {
+    TemporaryDirectory dir;
+    std::filesystem::create_directories(dir / "elsewhere/sub");
+    std::filesystem::create_directories(dir / "near");
+    ASSERT_EQ(::symlink((dir / "elsewhere/sub").c_str(), (dir / "near/link").c_str()), 0);
+    const std::string meantJob = pollerArguments("source=MEANT");
+    const std::string broken = "root\n{\n";
+    struct Row {
+        const char* name;
+        std::string word;  // DIR as typed; FILE is DIR/f.oconf
+        std::string meant; // the directory the kernel finds under that word
+        std::string decoy; // what a conversion of the word would name
+        ChildProcess::Environment environment;
+    };
+    const std::vector<Row> rows = {
+        {"backslash", dir / "a\\b", dir / "a\\b", dir / "a/b", {}},
+        {"dollar variable", dir / "$D", dir / "$D", dir / "victim", {{"D", "victim"}}},
+        {"percent variable", dir / "%D%", dir / "%D%", dir / "victim", {{"D", "victim"}}},
+        {"dot-dot after a link", dir / "near/link/../z", dir / "elsewhere/z", dir / "near/z", {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove_all(row.meant);
+        std::filesystem::remove_all(row.decoy);
+        std::filesystem::create_directories(row.meant);
+        std::filesystem::create_directories(row.decoy);
+        writeSchedulerFile(row.meant + "/f.oconf", {{"p:Meant", meantJob}});
+        writeFile(row.decoy + "/f.oconf", broken);
+        const std::string file = row.word + "/f.oconf";
+        struct Run {
+            std::vector<std::string> arguments;
+            std::string out;
+        };
+        const std::vector<Run> runs = {
+            {{"check", file}, file + ": ok\n"},
+            {{"check", row.word}, file + ": ok\n"},
+            {{"explain", row.word}, file + ": p:Meant: reported: product \"Meant\", handle \"MEANT\"\n"},
+            {{"get", file, "scheduler.jobs.p:Meant.operations.arguments"}, meantJob + "\n"},
+            {{"format", file}, readFile(row.meant + "/f.oconf")},
+            {{"set", file, "scheduler.jobs.p:Meant.note", "set"}, ""},
+            {{"get", file, "scheduler.jobs.p:Meant.note"}, "set\n"},
+        };
+        for (const Run& run : runs) {
+            SCOPED_TRACE(run.arguments[0] + " " + run.arguments[1]);
+            const ChildProcess::Result result = oconf(run.arguments, row.environment);
+            EXPECT_EQ(result.out, run.out);
+            EXPECT_EQ(result.err, "");
+            EXPECT_EQ(result.exitValue, 0);
+        }
+        EXPECT_EQ(readFile(row.decoy + "/f.oconf"), broken);
+    }
+}
+
+// An empty word is most often a variable a script left unset: it names nothing, for every command,
+// and nothing is read in its place (neither the installation's directory nor the current one).
+TEST(OconfTest, AnEmptyFileOrDirectoryWordIsRefused) {
+    TemporaryDirectory registry;
+    TemporaryDirectory installation;
+    std::filesystem::create_directories(installation / "scheduler");
+    writeSchedulerFile(installation / "scheduler/a.oconf", {{"p:A", pollerArguments("source=A")}});
+    writeSchedulerFile(installation / "scheduler/b.oconf", {{"p:B", pollerArguments("source=A")}});
+    std::filesystem::create_directories(registry / "Resources/ConfigurationDir");
+    writeFile(registry / "Resources/ConfigurationDir/string", installation.path + "\n");
+    const auto withInstallation = [&registry](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), Oconf);
+        return runCommand(arguments, {{"ARDENO_FREG", registry.path}, {"ARDENO_FREG_DIR", std::nullopt}});
+    };
+    const std::vector<std::vector<std::string>> rows = {
+        {"explain", ""},  {"explain", "", "--fail-on", "duplicate"},
+        {"check", ""},    {"check", installation / "scheduler", ""},
+        {"get", "", "a"}, {"set", "", "a", "v"},
+        {"format", ""},
+    };
+    for (const std::vector<std::string>& row : rows) {
+        SCOPED_TRACE(row[0] + " with " + std::to_string(row.size() - 1) + " words");
+        const ChildProcess::Result result = withInstallation(row);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err,
+                  "ERROR: An empty word names no file or directory; give oconf " + row[0] + " a path\n");
+        EXPECT_EQ(result.exitValue, 4);
+    }
+    const ChildProcess::Result explain = withInstallation({"explain", "--fail-on", "duplicate"});
+    EXPECT_EQ(explain.exitValue, 1) << "without a word, explain reads the installation's directory: "
+                                    << explain.out << explain.err;
+    ArdenoCorelibTest::ScratchRegistry::removeLockFiles(registry.path);
+}
+
+// A value that its readers take as another is reported with its line, as set refuses it; a value
+// written as set would write it is not.
+TEST(OconfTest, CheckWarnsOfValuesThatDoNotReadBackAsWritten) {
+    TemporaryDirectory dir;
+    const std::string file = dir / "values.oconf";
+    struct Row {
+        std::string type;
+        std::string value;
+        std::string warning; // after "FILE:6: "; empty for a value that reads back
+    };
+    const std::vector<Row> rows = {
+        {"bool", "True",
+         "value of \"root.v\" does not read back as written: \"True\" is not a valid bool value"},
+        {"datetime", "2024-13-45",
+         "value of \"root.v\" does not read back as written: \"2024-13-45\" is not a valid datetime value"},
+        {"time-of-day", "25:99",
+         "value of \"root.v\" does not read back as written: \"25:99\" is not a valid time-of-day value"},
+        {"timespan", "5min",
+         "value of \"root.v\" does not read back as written: \"5min\" is not a valid timespan value"},
+        {"int", "0x10",
+         "value of \"root.v\" does not read back as written: \"0x10\" is not a valid int value"},
+        {"string", std::string("a\0b", 3),
+         "value of \"root.v\" holds a NUL byte, where readers of the text stop"},
+        {"bool", "true", ""},
+        {"datetime", "2024-03-05T14:07:09.000", ""},
+        {"time-of-day", "14:07:09", ""},
+        {"timespan", "PT5M", ""},
+        {"int", "-42", ""},
+        {"float", "2.5", ""},
+        {"string", "True", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.type + " " + row.value);
+        writeFile(file,
+                  "root\n{\n\tv\n\t{\n\t\ttype=" + row.type + "\n\t\tvalue=" + row.value + "\n\t}\n}\n");
+        const ChildProcess::Result check = oconf({"check", file});
+        EXPECT_EQ(check.out, file + (row.warning.empty() ? ": ok" : ":6: " + row.warning) + "\n");
+        EXPECT_EQ(check.exitValue, row.warning.empty() ? 0 : 1);
+    }
+}
+
+// A NUL byte ends the text for every reader that takes it as a C string: check names each place,
+// in the order of the lines and among the other warnings; get and format print every byte.
+TEST(OconfTest, NulBytesInValuesAreReportedByCheckAndPrintedWhole) {
+    TemporaryDirectory dir;
+    const std::string file = dir / "nul.oconf";
+    const std::string nul("a\0b", 3);
+    writeFile(file, "root\n{\n\tnote=" + nul + "\n\ts\n\t{\n\t\ttype=string\n\t\tvalue=" + nul +
+                        "\n\t}\n\tl\n\t{\n\t\ttype=list\n\t\tseparator=,\n\t\tx," + nul +
+                        "\n\t}\n\tk=1\n\tk=2\n}\n");
+    const ChildProcess::Result check = oconf({"check", file});
+    EXPECT_EQ(check.out,
+              file + ":3: attribute \"note\" of \"root\" holds a NUL byte, where readers of the text stop\n" +
+                  file + ":7: value of \"root.s\" holds a NUL byte, where readers of the text stop\n" + file +
+                  ":13: list \"root.l\" holds a NUL byte, where readers of the text stop\n" + file +
+                  ":16: key \"k\" is given again (first in line 15); only its last value counts\n");
+    EXPECT_EQ(check.exitValue, 1);
+
+    struct Row {
+        std::vector<std::string> arguments;
+        std::string out;
+    };
+    const std::vector<Row> rows = {
+        {{"get", file, "s"}, nul + "\n"},
+        {{"get", file, "=note"}, nul + "\n"},
+        {{"get", file, "l"}, "x," + nul + "\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.arguments[2]);
+        const ChildProcess::Result result = oconf(row.arguments);
+        EXPECT_EQ(result.out, row.out);
+        EXPECT_EQ(result.exitValue, 0);
+    }
+    const ChildProcess::Result format = oconf({"format", file});
+    EXPECT_EQ(std::count(format.out.begin(), format.out.end(), '\0'), 3) << format.out;
+    EXPECT_EQ(format.out.substr(format.out.size() - 2), "}\n");
+    EXPECT_EQ(format.exitValue, 0);
+}
+
+// set keeps a node's type: a --type that names another one is refused, naming both, and the file
+// stays as it was. The node's own type, or --type for a new node, is taken.
+TEST(OconfTest, SetRefusesATypeThatDiffersFromTheNodes) {
+    TemporaryDirectory dir;
+    const std::string file = dir / "typed.oconf";
+    const std::string original = "root\n{\n\tn\n\t{\n\t\ttype=int\n\t\tvalue=7\n\t}\n}\n";
+    writeFile(file, original);
+    const ChildProcess::Result refused = oconf({"set", file, "n", "8", "--type", "string"});
+    EXPECT_EQ(refused.err,
+              "ERROR: Node \"n\" is of type int, not string; --type does not change the type of a node\n");
+    EXPECT_EQ(refused.exitValue, 4);
+    EXPECT_EQ(readFile(file), original);
+    EXPECT_EQ(oconf({"set", file, "n", "8", "-t", "uint"}).exitValue, 4);
+    EXPECT_EQ(readFile(file), original);
+
+    EXPECT_EQ(oconf({"set", file, "n", "8", "--type", "int"}).exitValue, 0);
+    EXPECT_EQ(oconf({"set", file, "m", "true", "--type", "bool"}).exitValue, 0);
+    EXPECT_EQ(readFile(file), "root\n{\n\tn\n\t{\n\t\ttype=int\n\t\tvalue=8\n\t}\n\tm\n\t{\n\t\ttype=bool\n"
+                              "\t\tvalue=true\n\t}\n}\n");
+}
+
+// An option that a command does not take is refused before anything is read: ignored, it would let
+// a script believe it got what it asked for.
+TEST(OconfTest, OptionsThatDoNotApplyToTheCommandAreRefused) {
+    TemporaryDirectory dir;
+    const std::string file = dir / "f.oconf";
+    writeSchedulerFile(file, {{"p:A", pollerArguments("source=A")}});
+    const std::string original = readFile(file);
+    struct Row {
+        std::vector<std::string> arguments;
+        std::string option;
+    };
+    const std::vector<Row> rows = {
+        {{"check", "--json", file}, "--json"},
+        {{"check", file, "--fail-on", "none"}, "--fail-on"},
+        {{"check", "--wait", "1", file}, "--wait"},
+        {{"check", "--type", "int", file}, "--type"},
+        {{"check", "--break-hard-links", file}, "--break-hard-links"},
+        {{"explain", dir.path, "--type", "int"}, "--type"},
+        {{"explain", dir.path, "--wait", "1"}, "--wait"},
+        {{"get", file, "x", "--type", "int"}, "--type"},
+        {{"get", file, "x", "-t", "int"}, "--type"},
+        {{"get", file, "x", "--json"}, "--json"},
+        {{"set", file, "x", "v", "--json"}, "--json"},
+        {{"set", file, "x", "v", "--fail-on", "none"}, "--fail-on"},
+        {{"format", file, "--wait", "1"}, "--wait"},
+        {{"format", file, "--type", "int"}, "--type"},
+    };
+    for (const Row& row : rows) {
+        const std::string& command = row.arguments[0];
+        SCOPED_TRACE(command + " " + row.option);
+        const ChildProcess::Result result = oconf(row.arguments);
+        EXPECT_EQ(result.err,
+                  "ERROR: Option '" + row.option + "' does not apply to '" + command + "'; see --help\n");
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.exitValue, 4);
+        EXPECT_EQ(readFile(file), original);
+    }
+    EXPECT_EQ(oconf({"explain", "--json", "--fail-on", "none", dir.path}).exitValue, 0);
+    EXPECT_EQ(oconf({"set", "--wait", "1", "--break-hard-links", "--type", "int", file, "n", "1"}).exitValue,
+              0);
+    EXPECT_EQ(oconf({"frobnicate", "--json"}).err, "ERROR: Unknown command 'frobnicate'; see --help\n");
 }
 
 // Whatever happens to the file between its reading and its replacement, set writes nothing.

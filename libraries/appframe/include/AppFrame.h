@@ -10,6 +10,7 @@
 #include "SystemBase.h"
 
 #include <csignal>
+#include <cstddef>
 #include <set>
 #include <string>
 
@@ -92,6 +93,8 @@ public:
     static void output(const std::string& text, bool popup);
     // The same for text that must be printed without allocating (when memory has run out).
     static void output(const char* text, bool popup);
+    // The same for every byte of the text, NUL bytes included: for values printed as they are held.
+    static void outputBytes(const std::string& text);
     static void output(const std::wstring& text, bool popup);
     // Writes one of the frame's reports (an "ERROR: " line, an exception report) where reports go:
     // through output, or to standard error after reportOnStandardError.
@@ -130,6 +133,7 @@ protected:
     ConfAgent confAgent;
 
 private:
+    static void writeOutput(const char* text, std::size_t size);
     static void noteOutputFlushed(bool wroteText);
     static void prepareSignalLine();
 

@@ -84,6 +84,11 @@ public:
     SmartPointer<ConfNode> loadFile(std::string path, ConfLayout& layout);
     SmartPointer<ConfNode> loadText(const std::string& bytes, const std::string& sourceName,
                                     ConfLayout& layout);
+    /// The bytes of the configuration file a user named, for loadText: read as FileTools::readNamedFile
+    /// reads them, so that nothing of the name is converted (loadFile makes the path valid first) and
+    /// the file is the one a save through TargetFile replaces. Throws Load_FileNotFound when the path
+    /// names no file, Load_FileError with the cause when the file cannot be read.
+    [[nodiscard]] static std::string readNamedFile(const std::string& path);
     /// Parses the file into a fresh tree held in `root`.
     void loadFileIntoMemory(const std::string& path);
     /// The file text of the tree, as saveFile writes it (ConfWriter::toText).

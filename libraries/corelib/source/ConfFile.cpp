@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -119,18 +120,26 @@ std::size_t byteOrderMarkLength(const std::string& bytes) {
 }
 
 // Opens the file with its encoding undetermined, so that a byte-order mark is consumed.
+[[noreturn]] void throwFileNotFound(const std::string& path) {
+    throw ConfFile::Load_FileNotFound(
+        "@conf-file.load.file-not-found{Configuration file \"%\" was not found};",
+        siteLocation(FileNotFoundSite), ParamStream() << path);
+}
+
+[[noreturn]] void throwFileError(const std::string& path, const Exception& cause) {
+    throw withCause(ConfFile::Load_FileError("@conf-file.load.file-error{Failed to load file \"%\"};",
+                                             siteLocation(FileErrorSite), ParamStream() << path),
+                    cause);
+}
+
 void openForReading(File& file, const std::string& path) {
     if (!file.exists()) {
-        throw ConfFile::Load_FileNotFound(
-            "@conf-file.load.file-not-found{Configuration file \"%\" was not found};",
-            siteLocation(FileNotFoundSite), ParamStream() << path);
+        throwFileNotFound(path);
     }
     try {
         file.openIn(Unicode::EncodingUndetermined);
     } catch (const Exception& cause) {
-        throw withCause(ConfFile::Load_FileError("@conf-file.load.file-error{Failed to load file \"%\"};",
-                                                 siteLocation(FileErrorSite), ParamStream() << path),
-                        cause);
+        throwFileError(path, cause);
     }
 }
 
@@ -241,6 +250,19 @@ SmartPointer<ConfNode> ConfFile::loadFile(std::string path) {
 SmartPointer<ConfNode> ConfFile::loadText(const std::string& bytes, const std::string& sourceName) {
     parse(bytes, byteOrderMarkLength(bytes), sourceName);
     return releaseRoot();
+}
+
+std::string ConfFile::readNamedFile(const std::string& path) {
+    std::optional<std::string> bytes;
+    try {
+        bytes = FileTools::readNamedFile(path);
+    } catch (const Exception& cause) {
+        throwFileError(path, cause);
+    }
+    if (!bytes) {
+        throwFileNotFound(path);
+    }
+    return std::move(*bytes);
 }
 
 SmartPointer<ConfNode> ConfFile::releaseRoot() {

@@ -209,6 +209,41 @@ TEST_F(ConfFileTest, OpeningFailuresNameThePath) {
     EXPECT_THROW(ConfFile().loadFile(directory.path), ConfFile::Load_FileNotFound);
 }
 
+// A file a user named is read under its name as typed, and fails with the loader's own messages.
+TEST_F(ConfFileTest, ReadNamedFileTakesThePathAsTypedWithTheLoadersFailures) {
+    const std::string named = write("a\\b %HOME%.oconf", "root{}");
+    EXPECT_EQ(ConfFile::readNamedFile(named), "root{}");
+    const std::string missing = directory / "missing.oconf";
+    for (const std::string& path : {missing, directory.path}) {
+        SCOPED_TRACE(path);
+        try {
+            (void)ConfFile::readNamedFile(path);
+            ADD_FAILURE() << "no exception";
+        } catch (const ConfFile::Load_FileNotFound& e) {
+            EXPECT_EQ(e.getFullMessage(false), "Configuration file \"" + path + "\" was not found");
+            EXPECT_EQ(e.getLocations(), " @logsrc{file=\"ConfFile\" line=50};");
+        }
+    }
+    const std::string socketPath = directory / "socket.oconf";
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    socketPath.copy(address.sun_path, socketPath.size());
+    const int socketHandle = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(socketHandle, 0);
+    ASSERT_EQ(::bind(socketHandle, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    try {
+        (void)ConfFile::readNamedFile(socketPath);
+        ADD_FAILURE() << "no exception";
+    } catch (const ConfFile::Load_FileError& e) {
+        EXPECT_EQ(e.getFullMessage(false).substr(0, e.getFullMessage(false).find('\n')),
+                  "Failed to load file \"" + socketPath + "\"");
+        EXPECT_EQ(e.contained.size(), 1U);
+        EXPECT_EQ(e.getLocations(), " @logsrc{file=\"ConfFile\" line=57};");
+    }
+    ::close(socketHandle);
+}
+
 // A socket exists as a file but cannot be opened for reading, even by the superuser.
 TEST_F(ConfFileTest, FileThatCannotBeOpenedFailsWithTheCause) {
     const std::string path = directory / "socket.oconf";

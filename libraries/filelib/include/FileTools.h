@@ -40,6 +40,16 @@ public:
     // never waited for. Nothing for an entry that is not a regular file. Throws
     // FileToString_Failed.
     static std::optional<std::string> readRegularFile(const std::string& path);
+    // The whole text of the file that a user named, at the path as the system resolves it: nothing
+    // of the name is converted ("\", "$NAME", "%NAME%" and ".." are the kernel's), so that it is
+    // the file a replacement through TargetFile writes. A regular file is read whole, a pipe or FIFO
+    // to its end; under a gzip name (isGzipName) compressed content is decompressed, as TargetFile
+    // reads it. Nothing when the path names no file: nothing at all, or a directory. Throws
+    // FileToString_Failed, or GzipCodec::Decompress_Failed for a damaged compressed file.
+    static std::optional<std::string> readNamedFile(const std::string& path);
+    // True when the last name of the path ends in ".gz", in any letter case: a file read and written
+    // compressed when its content is.
+    static bool isGzipName(const std::string& path);
     // Writes the text to the file as the mode says. WriteReplace writes a new file beside the old
     // one (with its mode, and its owner where allowed), flushes it to the disk, renames it over the
     // old one and flushes the directory: readers see the old or the new content, never a mix, and

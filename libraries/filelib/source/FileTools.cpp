@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <string>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "Descriptor.h"
 #include "DirTools.h"
 #include "DirectoryHandle.h"
+#include "GzipCodec.h"
 #include "Logger.h"
 #include "ParamStream.h"
 #include "PathTools.h"
@@ -69,6 +71,24 @@ int readIfRegular(const std::string& path, std::string& content, bool& isRegular
     isRegular = true;
     // Taken at its size in one block: growing by doubling would copy a large file several times.
     content.reserve(content.size() + static_cast<std::size_t>(info.st_size));
+    return Descriptor::readAll(file.get(), content) ? 0 : errno;
+}
+
+// A path that leads nowhere, or to a directory, names no file: found stays false and 0 is returned.
+int readNamed(const std::string& path, std::string& content, bool& found) {
+    found = false;
+    const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat info;
+    if (!file.isOpen() || ::fstat(file.get(), &info) != 0) {
+        return errno == ENOENT || errno == ENOTDIR ? 0 : errno;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        return 0;
+    }
+    found = true;
+    if (S_ISREG(info.st_mode)) {
+        content.reserve(content.size() + static_cast<std::size_t>(info.st_size));
+    }
     return Descriptor::readAll(file.get(), content) ? 0 : errno;
 }
 
@@ -189,6 +209,29 @@ std::optional<std::string> FileTools::readRegularFile(const std::string& path) {
         return std::nullopt;
     }
     return content;
+}
+
+std::optional<std::string> FileTools::readNamedFile(const std::string& path) {
+    std::string content;
+    bool found = false;
+    if (const int error = readNamed(path, content, found); error != 0) {
+        throw FileToString_Failed("@file-tools.file-to-string.failed{Failed to read file \"%\" (%)};",
+                                  Logger::formatSource(SourceName, __LINE__),
+                                  ParamStream() << path << ToString::fromErrno(error));
+    }
+    if (!found) {
+        return std::nullopt;
+    }
+    if (isGzipName(path) && GzipCodec::isCompressed(content)) {
+        return GzipCodec::decompress(content);
+    }
+    return content;
+}
+
+bool FileTools::isGzipName(const std::string& path) {
+    const std::string::size_type dot = path.rfind('.');
+    return dot != std::string::npos && path.find('/', dot) == std::string::npos &&
+           ::strcasecmp(path.c_str() + dot + 1, "gz") == 0;
 }
 
 void FileTools::stringToFile(const std::string& text, const std::string& path, int mode) {

@@ -9,14 +9,17 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "FileSizeLimit.h"
+#include "GzipCodec.h"
 #include "TemporaryDirectory.h"
 
 using ArdenoFilelib::CopyParams;
 using ArdenoFilelib::FileTools;
+using ArdenoFilelib::GzipCodec;
 
 namespace {
 
@@ -77,6 +80,49 @@ TEST(FileToolsTest, ReadRegularFileReadsOnlyRegularFiles) {
         EXPECT_EQ(FileTools::readRegularFile(dir / c.name), c.content);
     }
     EXPECT_THROW((void)FileTools::readRegularFile(dir / "missing"), FileTools::FileToString_Failed);
+}
+
+// A named file is the one the system finds under the path as typed: a "\" or "$NAME" is part of the
+// name; a FIFO is read to its end; a gzip name decompresses compressed content only.
+TEST(FileToolsTest, ReadNamedFileReadsThePathAsTheSystemResolvesIt) {
+    const TemporaryDirectory dir;
+    const std::string text("a\0b\n", 4);
+    const std::string packed = GzipCodec::compress(text);
+    FileTools::stringToFile(text, dir / "a\\b $HOME %HOME%", FileTools::WriteReplace);
+    std::filesystem::create_directories(dir / "x/y");
+    std::filesystem::create_symlink(dir / "x/y", dir / "link");
+    FileTools::stringToFile("up", dir / "x/f", FileTools::WriteReplace);
+    FileTools::stringToFile("textual", dir / "f", FileTools::WriteReplace);
+    FileTools::stringToFile(packed, dir / "packed.oconf.GZ", FileTools::WriteReplace);
+    FileTools::stringToFile(text, dir / "plain.oconf.gz", FileTools::WriteReplace);
+    FileTools::stringToFile(packed, dir / "packed.gz.oconf", FileTools::WriteReplace);
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    std::thread writer([&dir, &text] {
+        const int fifo = ::open((dir / "fifo").c_str(), O_WRONLY | O_CLOEXEC);
+        EXPECT_EQ(::write(fifo, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        ::close(fifo);
+    });
+    struct Case {
+        std::string name;
+        std::optional<std::string> content;
+    };
+    const std::vector<Case> cases = {
+        {"a\\b $HOME %HOME%", text}, {"link/../f", std::string("up")}, {"packed.oconf.GZ", text},
+        {"plain.oconf.gz", text},    {"packed.gz.oconf", packed},      {"fifo", text},
+        {"x", std::nullopt},         {"missing", std::nullopt},        {"f/below", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(FileTools::readNamedFile(dir / c.name), c.content);
+    }
+    writer.join();
+    EXPECT_EQ(FileTools::readNamedFile(""), std::nullopt);
+    ASSERT_EQ(::chmod((dir / "f").c_str(), 0), 0);
+    if (::geteuid() != 0) {
+        EXPECT_THROW((void)FileTools::readNamedFile(dir / "f"), FileTools::FileToString_Failed);
+    }
+    FileTools::stringToFile(packed.substr(0, 12), dir / "cut.gz", FileTools::WriteReplace);
+    EXPECT_THROW((void)FileTools::readNamedFile(dir / "cut.gz"), GzipCodec::Decompress_Failed);
 }
 
 TEST(FileToolsTest, StringToFileReplacesAndFileToStringReadsBack) {
