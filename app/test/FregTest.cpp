@@ -862,6 +862,8 @@ TEST_F(FregTest, ValuesAreBoundedAndErrorLinesShort) {
     expectRun({"--type", "double", "set", "Number", exact + "x"},
               "ERROR: \"" + exact + "\"... (201 bytes) is not a valid double value\n", 4);
     EXPECT_FALSE(std::filesystem::exists(root / "Number"));
+}
+
 // ---- Another local user against the registry's locks, and removes and kills
 
 // Runs a shell script with its arguments as nobody, as another local user would.
