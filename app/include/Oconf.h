@@ -1,19 +1,23 @@
 #pragma once
 // Oconf: checks, explains, reads and edits configuration files for administrators.
 
+#include "CheckReport.h"
 #include "CommandApp.h"
+#include "ConfLayout.h"
 #include "ConfNode.h"
 #include "Scanner.h"
 #include "SmartPointer.h"
 #include "TargetFile.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace Ardeno {
 
 // Sub-commands:
-//   check PATH...            one line per file: "FILE: ok" or "FILE:LINE: MESSAGE"; exit 1 if any fails
+//   check PATH...            one line per file: "FILE: ok" or "FILE:LINE: MESSAGE"; exit 1 if any fails;
+//                            --json or --format github for a machine, --quiet for the problems alone
 //   explain [DIR] [--json] [--fail-on LIST]
 //                            every step of quorvel's scan: each job reported or passed over with the
 //                            rule, each file skipped with the reason; --json gives one object a line;
@@ -23,10 +27,12 @@ namespace Ardeno {
 //                            TargetFile); --wait SECONDS bounds the wait for the directory's lock,
 //                            --break-hard-links lets it replace a file with several names
 //   format FILE              the file as a save writes it
+//   list FILE [PATH]         "PATH=VALUE" for every value and attribute; -z or --json for a machine
 // PATH names a node or, as NODEPATH=KEY, an attribute (see ConfPath); get and set read it alike.
 // A directory stands for its "*.oconf" files in the order quorvel scans them, read as quorvel reads
-// them. Text output escapes control bytes, so that one line is one file or step; check and explain
-// stop at their next file or line after SIGINT or SIGTERM.
+// them. Text output escapes backslashes and control bytes (EscapingRule), so that one line is one
+// file or step and decodes back to its bytes; check and explain stop at their next file or line
+// after SIGINT or SIGTERM. A file or directory named that is missing gives exit value 2.
 class Oconf : public CommandApp {
 public:
     Oconf(int argc, char** argv);
@@ -39,16 +45,36 @@ protected:
 private:
     using NodePointer = ArdenoCorelib::SmartPointer<ArdenoCorelib::ConfNode>;
 
+    // How a script decodes a text line, as the help states it.
+    static constexpr const char* EscapingRule =
+        "Text lines (check, explain, list) write a backslash as \\\\, NUL as \\0, a line feed as "
+        "\\n, every other byte below 0x20, the byte 0x7F and both bytes of a C1 control (0xC2 "
+        "followed by 0x80 to 0x9F) as \\x and two lower-case hex digits, and every other byte as "
+        "itself. Read from the left, each \\\\, \\0, \\n and \\xHH stands for its byte. "
+        "JSON carries names as they are.";
+
+    // The help of each sub-command, for the table and for COMMAND --help.
+    static std::vector<CommandHelp> commandHelps();
+
     // The sub-command itself; runCommand reports the load errors it lets through.
     int runSubCommand(const std::string& command, const std::vector<std::string>& words);
 
     int check(const std::vector<std::string>& paths);
     // The check line of one file: a listed one is read as the scan reads it, one given as typed.
     int checkFile(const std::string& file, bool listed);
+    // Reads the file strictly into layout; false, reading nothing, for a listed entry that is no
+    // regular file. Throws what the load throws.
+    static bool loadStrictly(const std::string& file, bool listed, ArdenoCorelib::ConfLayout& layout);
+    void printFinding(const CheckReport::Finding& finding) const;
+    // Whether a listed file that loads holds text a rewrite would lose, for --fail-on lossy.
+    static bool losesText(const std::string& file);
     int explain(const std::vector<std::string>& words);
     // The conditions given with --fail-on; false, after the error line, for a word that names none.
     bool requestedConditions(std::vector<std::string>& conditions);
     int get(const std::string& file, const std::string& word);
+    // Prints the text of --default in place of what get did not find.
+    int printDefault() const;
+    int list(const std::vector<std::string>& words);
     int set(const std::string& file, const std::string& path, const std::string& value, int type);
     // The change of a set, made in the loaded tree; the exit value, after a failure line.
     int edit(const NodePointer& root, const std::string& word, const std::string& value, int type);
@@ -72,6 +98,8 @@ private:
     // How long set waits for another set in the same directory when --wait does not say.
     static constexpr long DefaultWaitSeconds = 10;
     long waitSeconds = DefaultWaitSeconds;
+    // How check prints what it finds, set when it starts.
+    std::optional<CheckReport> checkReport;
 };
 
 } // namespace Ardeno

@@ -272,12 +272,20 @@ void AppFrame::output(const std::string& text, bool popup) {
 }
 
 void AppFrame::output(const char* text, bool) {
+    writeOutput(text, std::strlen(text));
+}
+
+void AppFrame::outputBytes(const std::string& bytes) {
+    writeOutput(bytes.data(), bytes.size());
+}
+
+void AppFrame::writeOutput(const char* bytes, std::size_t size) {
     if (NoPopupOutput) {
         std::fwrite(DisplayName.data(), 1, DisplayName.size(), stdout);
         std::fwrite(": ", 1, 2, stdout);
     }
-    std::fwrite(text, 1, std::strlen(text), stdout);
-    noteOutputFlushed(text[0] != '\0' || NoPopupOutput);
+    std::fwrite(bytes, 1, size, stdout);
+    noteOutputFlushed(size != 0 || NoPopupOutput);
 }
 
 void AppFrame::noteOutputFlushed(bool wroteText) {
