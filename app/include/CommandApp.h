@@ -48,6 +48,9 @@ public:
     // 0x9F) as "\x" and two lower-case hex digits; every other byte stands for itself. So a name
     // printed in a line stays on it, no terminal acts on it, and the line decodes back to its bytes.
     static std::string escaped(const std::string& text);
+    // The text with control bytes escaped as escaped writes them and backslashes as they are: for an
+    // error line a person reads, in which a registry key's backslashes separate its parts.
+    static std::string printable(const std::string& text);
 
 protected:
     // The start-up of a command, called by the derived constructor once its construct can run:
@@ -81,6 +84,8 @@ private:
     // Fails with an error line when an option that takes a value is given more than once.
     bool checkRepeatedOptions(const ArdenoCorelib::CmdParser& declared,
                               const std::vector<char*>& optionArguments) const;
+    // escaped, with or without doubling the backslashes.
+    static std::string escapeControls(const std::string& text, bool doubleBackslashes);
     // Shows the help of the named sub-command when the options ask for help; false when they do
     // not, do not parse, or name no sub-command with a help of its own.
     bool showCommandHelp(const std::vector<char*>& optionArguments);

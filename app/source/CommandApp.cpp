@@ -239,15 +239,23 @@ std::string CommandApp::oneLine(std::string text) {
     return text;
 }
 
-// Runs of plain bytes are copied whole: explain escapes every line it prints.
 std::string CommandApp::escaped(const std::string& text) {
+    return escapeControls(text, true);
+}
+
+std::string CommandApp::printable(const std::string& text) {
+    return escapeControls(text, false);
+}
+
+// Runs of plain bytes are copied whole: explain escapes every line it prints.
+std::string CommandApp::escapeControls(const std::string& text, bool doubleBackslashes) {
     std::string result;
     result.reserve(text.size());
     std::size_t plainStart = 0;
     for (std::size_t position = 0; position < text.size(); ++position) {
         const auto byte = static_cast<unsigned char>(text[position]);
         const bool c1Control = byte == 0xC2 && isC1Trail(text, position + 1);
-        if (byte >= 0x20 && byte != 0x7F && byte != '\\' && !c1Control) {
+        if (byte >= 0x20 && byte != 0x7F && (byte != '\\' || !doubleBackslashes) && !c1Control) {
             continue;
         }
         result.append(text, plainStart, position - plainStart);

@@ -105,7 +105,7 @@ int Freg::runCommand(const std::string& command, const std::vector<std::string>&
         const std::string expanded =
             key.find_first_of("$%") == std::string::npos ? key : PathTools::getExpanded(key);
         if (expanded != key) {
-            return fail("Key \"" + escaped(key) + "\" would be expanded to \"" + escaped(expanded) +
+            return fail("Key \"" + printable(key) + "\" would be expanded to \"" + printable(expanded) +
                             "\"; keys are taken as typed",
                         ExitFailure);
         }
@@ -134,7 +134,7 @@ int Freg::dispatch(const std::string& command, const std::vector<std::string>& w
         return checkWordCount(words, 0, 1, "freg list [KEY]") ? list(words.empty() ? "" : words[0])
                                                               : ExitUsage;
     }
-    return fail("Unknown command '" + escaped(command) + "'; see --help", ExitUsage);
+    return fail("Unknown command '" + printable(command) + "'; see --help", ExitUsage);
 }
 
 int Freg::get(const std::string& key, int type) {
@@ -166,7 +166,7 @@ int Freg::set(const std::string& key, int type, const std::vector<std::string>& 
     std::string canonical;
     if (!numberText(type, values.front(), canonical)) {
         const std::string stored = canonical.empty() ? "" : " (it would be stored as \"" + canonical + "\")";
-        return fail("\"" + escaped(values.front()) + "\" is not a valid " + FileRegistry::mapType(type) +
+        return fail("\"" + printable(values.front()) + "\" is not a valid " + FileRegistry::mapType(type) +
                         " value" + stored,
                     ExitFailure);
     }
@@ -177,7 +177,7 @@ int Freg::set(const std::string& key, int type, const std::vector<std::string>& 
 int Freg::add(const std::string& key, const std::string& amount) {
     long long delta = 0;
     if (!TypedValue::parseInt(amount, delta)) {
-        return fail("\"" + escaped(amount) + "\" is not a valid int64 value", ExitFailure);
+        return fail("\"" + printable(amount) + "\" is not a valid int64 value", ExitFailure);
     }
     return result(FileRegistry::modify(key, delta), key, FileRegistry::TypeInt64,
                   "add to the int64 value of");
@@ -240,11 +240,11 @@ int Freg::result(const Outcome<>& outcome, const std::string& key, int type, con
     // A root that cannot be used is named as the problem, not the key.
     const Outcome<> root = FileRegistry::checkRootDir();
     if (!root.succeeded()) {
-        return fail("No usable registry: " + escaped(root.getCause()), exitValue);
+        return fail("No usable registry: " + printable(root.getCause()), exitValue);
     }
     const std::string where =
-        "key \"" + escaped(key) + "\" in registry \"" + escaped(FileRegistry::getRootDir()) + "\"";
-    const std::string because = outcome.getCause().empty() ? "" : ": " + escaped(outcome.getCause());
+        "key \"" + printable(key) + "\" in registry \"" + printable(FileRegistry::getRootDir()) + "\"";
+    const std::string because = outcome.getCause().empty() ? "" : ": " + printable(outcome.getCause());
     switch (code) {
     case FileRegistry::NoSuchKey:
         return fail("No " + where + because, exitValue);

@@ -41,6 +41,12 @@ TEST(CommandAppTest, EscapedKeepsEveryNameOnItsLine) {
     }
 }
 
+// An error line keeps a registry key's backslashes as a person reads them, and no control byte.
+TEST(CommandAppTest, PrintableEscapesControlsAndKeepsBackslashes) {
+    EXPECT_EQ(CommandApp::printable(std::string("Resources\\Dir\n\x01\xc2\x9b\0", 18)),
+              "Resources\\Dir\\n\\x01\\xc2\\x9b\\0");
+}
+
 // The escaped text holds nothing a terminal acts on, and the stated rule gives every byte back.
 TEST(CommandAppTest, EscapedDecodesBackToEveryByteOfRandomNames) {
     std::mt19937 random(34);
