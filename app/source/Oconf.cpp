@@ -341,13 +341,16 @@ int Oconf::runSubCommand(const std::string& command, const std::vector<std::stri
 
 int Oconf::check(const std::vector<std::string>& paths) {
     std::string formatName = "text";
-    cmdParser.getOptionValue("format", formatName);
+    const bool formatNamed = cmdParser.getOptionValue("format", formatName);
     const std::optional<CheckReport::Format> format = CheckReport::formatNamed(formatName);
     if (!format) {
         return fail("Unknown format '" + formatName + "' for --format; one of text, github", ExitUsage);
     }
-    checkReport.emplace(cmdParser.haveOption("json") ? CheckReport::Format::Json : *format,
-                        cmdParser.haveOption("quiet"));
+    const bool json = cmdParser.haveOption("json");
+    if (json && formatNamed) {
+        return fail("--json and --format exclude each other", ExitUsage);
+    }
+    checkReport.emplace(json ? CheckReport::Format::Json : *format, cmdParser.haveOption("quiet"));
     int result = ExitSuccess;
     for (const std::string& path : paths) {
         if (!DirTools::isDir(path)) {

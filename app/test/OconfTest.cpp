@@ -1468,10 +1468,18 @@ TEST(OconfTest, CheckSpeaksToAPersonAScriptAndAWorkflow) {
     const ChildProcess::Result quietAndClean = oconf({"check", "-q", dir / "a-good.oconf"});
     EXPECT_EQ(quietAndClean.out, "");
     EXPECT_EQ(quietAndClean.exitValue, 0);
-    const ChildProcess::Result unknown = oconf({"check", "--format", "gitlab", d});
-    EXPECT_EQ(unknown.err, "ERROR: Unknown format 'gitlab' for --format; one of text, github\n");
-    EXPECT_EQ(unknown.out, "");
-    EXPECT_EQ(unknown.exitValue, 4);
+    const std::vector<std::pair<std::vector<std::string>, std::string>> refused = {
+        {{"--format", "gitlab"}, "ERROR: Unknown format 'gitlab' for --format; one of text, github\n"},
+        {{"--json", "--format", "github"}, "ERROR: --json and --format exclude each other\n"},
+    };
+    for (const auto& [options, err] : refused) {
+        std::vector<std::string> arguments = {"check", d};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        const ChildProcess::Result result = oconf(arguments);
+        EXPECT_EQ(result.err, err);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.exitValue, 4);
+    }
 }
 
 // A workflow command reads "%", CR and LF in its message as escapes, and also ":" and "," in a
