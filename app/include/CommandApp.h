@@ -21,16 +21,20 @@ class CommandApp : public ArdenoCorelib::AppFrame {
 public:
     // Exit values of the sub-commands, beside the frame's own.
     static constexpr int ExitNotFound = 1;
+    static constexpr int ExitMissing = 2;
     static constexpr int ExitUsage = ExitFailure;
 
-    // The options of each sub-command, by their long names, beyond the frame's own (help, version,
-    // revision, debug), which every sub-command takes. An option of the table given with a
-    // sub-command whose entry lacks it is refused, and a word without an entry is no sub-command:
-    // adding an option to a sub-command is adding its name to that entry. An empty table leaves the
-    // sub-commands and their options to runCommand.
-    using OptionTable = std::map<std::string, std::set<std::string>>;
+    // What the help says of one sub-command: a line of the whole help's table, and the help that
+    // "COMMAND --help" shows in place of the whole one.
+    struct CommandHelp {
+        std::string term;                 // the table's first column: "explain [DIR]"
+        std::string summary;              // its second column, wrapped under itself
+        std::string synopsis;             // "explain [DIR] [--json] [--fail-on LIST]"
+        std::vector<std::string> options; // the long names of the options that apply to it
+        std::vector<std::string> text;    // paragraphs below the options: what it does, its exit values
+    };
 
-    CommandApp(const std::string& appName, const std::string& synopsis, OptionTable commandOptions = {});
+    CommandApp(const std::string& appName, const std::string& synopsis);
 
     bool destruct() override;
     int run() override;
@@ -39,9 +43,16 @@ public:
     // classes; a line feed becomes a blank.
     static std::string oneLine(const ArdenoCorelib::Exception& e);
     static std::string oneLine(std::string text);
-    // The text with NUL as "\0", line feed as "\n" and every other control byte (below 0x20, and
-    // 0x7F) as "\x" and two lower-case hex digits, so that a name printed in a line stays on it.
+    // The same message with the line feeds that names bring kept, for a line that escapes them.
+    static std::string messageText(const ArdenoCorelib::Exception& e);
+    // The text with a backslash as "\\", NUL as "\0", line feed as "\n" and every other control
+    // byte (below 0x20, and 0x7F) and each byte of a C1 control in UTF-8 (0xC2 followed by 0x80 to
+    // 0x9F) as "\x" and two lower-case hex digits; every other byte stands for itself. So a name
+    // printed in a line stays on it, no terminal acts on it, and the line decodes back to its bytes.
     static std::string escaped(const std::string& text);
+    // The text with control bytes escaped as escaped writes them and backslashes as they are: for an
+    // error line a person reads, in which a registry key's backslashes separate its parts.
+    static std::string printable(const std::string& text);
 
 protected:
     // The start-up of a command, called by the derived constructor once its construct can run:
@@ -58,6 +69,11 @@ protected:
                                const std::string& usage);
     // Prints the text and a line feed, every byte of it: a value is written as it is held.
     static void printLine(const std::string& text);
+    // Adds the sub-commands' table to the help text, each summary wrapped under its own column, and
+    // keeps each command's help for "COMMAND --help".
+    void addCommandTable(std::vector<CommandHelp> commands);
+    // The value of an option as it was typed: the parser takes the quotes off a quoted value.
+    [[nodiscard]] std::string optionAsTyped(const std::string& longName) const;
     // The exit value of an intercepted SIGINT (6) or SIGTERM (5); 0 while neither came. A command
     // that only reads stops at its next file or line once it is not 0.
     static int interruption();
@@ -71,14 +87,23 @@ private:
     // Fails with an error line when an option that takes a value is given more than once.
     bool checkRepeatedOptions(const ArdenoCorelib::CmdParser& declared,
                               const std::vector<char*>& optionArguments) const;
-    // Fails with an error line for a sub-command outside the table and for an option that does not
-    // apply to the sub-command.
+    // Fails with an error line for a sub-command without a help entry and for an option that another
+    // sub-command's entry names but this one's does not.
     bool checkCommandOptions(const std::string& command) const;
+    // escaped, with or without doubling the backslashes.
+    static std::string escapeControls(const std::string& text, bool doubleBackslashes);
+    // Shows the help of the named sub-command when the options ask for help; false when they do
+    // not, do not parse, or name no sub-command with a help of its own.
+    bool showCommandHelp(const std::vector<char*>& optionArguments);
+    [[nodiscard]] std::string commandHelpText(const CommandHelp& command) const;
 
-    const OptionTable commandOptions;
-
+    // The command's own name, which its usage lines start with.
+    std::string programName;
     // The sub-command and its words, as typed.
     std::vector<std::string> plainWords;
+    // The option words with their values, as typed.
+    std::vector<std::string> optionWords;
+    std::vector<CommandHelp> commandHelps;
 };
 
 } // namespace Ardeno

@@ -1,7 +1,9 @@
 #pragma once
 // Oconf: checks, explains, reads and edits configuration files for administrators.
 
+#include "CheckReport.h"
 #include "CommandApp.h"
+#include "ConfLayout.h"
 #include "ConfNode.h"
 #include "ConfPath.h"
 #include "Scanner.h"
@@ -9,6 +11,7 @@
 #include "TargetFile.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,7 +20,8 @@ namespace Ardeno {
 // Sub-commands:
 //   check PATH...            one line per file: "FILE: ok" or "FILE:LINE: MESSAGE", also for text a
 //                            rewrite would lose and values that do not read back (ValueCheck); exit 1
-//                            if any fails
+//                            if any fails; --json or --format github for a machine, --quiet for the
+//                            problems alone
 //   explain [DIR] [--json] [--fail-on LIST]
 //                            every step of quorvel's scan: each job reported or passed over with the
 //                            rule, each file skipped with the reason; --json gives one object a line;
@@ -30,16 +34,17 @@ namespace Ardeno {
 //   unset FILE PATH          removes the node at the path with its subtree, or the attribute, and
 //                            replaces the file as set does
 //   format FILE              the file as a save writes it
-// An option is taken only by the commands whose entry of the option table names it, and refused by
-// the others.
+//   list FILE [PATH]         "PATH=VALUE" for every value and attribute; -z or --json for a machine
+// An option is taken only by the commands whose help entry names it, and refused by the others.
 // FILE and DIR are taken as typed by every command, as the system resolves them (no "\" converted,
 // no variables, ".." after a link as the kernel sees it), so that get reads the file set writes; an
 // empty one is refused. Values are printed with every byte.
 // PATH names a node or, as NODEPATH=KEY, an attribute (see ConfPath); get and set read it alike.
 // A directory stands for its "*.oconf" files in the order quorvel scans them, read as quorvel reads
-// them. Text output escapes control bytes, so that one line is one file or step; check and explain
-// stop at their next file or line after SIGINT or SIGTERM, and a load of a file stops within its
-// next megabyte.
+// them. Text output escapes backslashes and control bytes (EscapingRule), so that one line is one
+// file or step and decodes back to its bytes; check and explain stop at their next file or line
+// after SIGINT or SIGTERM, and a load of a file stops within its next megabyte. A file or directory
+// named that is missing gives exit value 2.
 class Oconf : public CommandApp {
 public:
     Oconf(int argc, char** argv);
@@ -52,6 +57,17 @@ protected:
 private:
     using NodePointer = ArdenoCorelib::SmartPointer<ArdenoCorelib::ConfNode>;
 
+    // How a script decodes a text line, as the help states it.
+    static constexpr const char* EscapingRule =
+        "Text lines (check, explain, list) write a backslash as \\\\, NUL as \\0, a line feed as "
+        "\\n, every other byte below 0x20, the byte 0x7F and both bytes of a C1 control (0xC2 "
+        "followed by 0x80 to 0x9F) as \\x and two lower-case hex digits, and every other byte as "
+        "itself. Read from the left, each \\\\, \\0, \\n and \\xHH stands for its byte. "
+        "JSON carries names as they are.";
+
+    // The help of each sub-command, for the table and for COMMAND --help.
+    static std::vector<CommandHelp> commandHelps();
+
     // The sub-command itself; runCommand reports the load errors it lets through.
     int runSubCommand(const std::string& command, const std::vector<std::string>& words);
 
@@ -61,10 +77,22 @@ private:
     int check(const std::vector<std::string>& paths);
     // The check line of one file: a listed one is read as the scan reads it, one given as typed.
     int checkFile(const std::string& file, bool listed);
+    // The bytes of the file; nothing for a listed entry that is no regular file. Throws what the
+    // read throws.
+    static std::optional<std::string> readForCheck(const std::string& file, bool listed);
+    // What check warns of in a file that loads, in the order of the lines. Throws what the load throws.
+    static std::vector<ArdenoCorelib::ConfLayout::Warning> strictWarnings(const std::string& text,
+                                                                          const std::string& file);
+    void printFinding(const CheckReport::Finding& finding) const;
+    // Whether a listed file that loads holds what check warns of, for --fail-on lossy.
+    static bool losesText(const std::string& file);
     int explain(const std::vector<std::string>& words);
     // The conditions given with --fail-on; false, after the error line, for a word that names none.
     bool requestedConditions(std::vector<std::string>& conditions);
     int get(const std::string& file, const std::string& word);
+    // Prints the text of --default in place of what get did not find.
+    int printDefault() const;
+    int list(const std::vector<std::string>& words);
     int set(const std::string& file, const std::string& path, const std::string& value, int type);
     int unset(const std::string& file, const std::string& word);
     // Loads FILE under its lock, makes the change in the tree and replaces FILE with the text it then
@@ -98,6 +126,8 @@ private:
     // How long set waits for another set in the same directory when --wait does not say.
     static constexpr long DefaultWaitSeconds = 10;
     long waitSeconds = DefaultWaitSeconds;
+    // How check prints what it finds, set when it starts.
+    std::optional<CheckReport> checkReport;
 };
 
 } // namespace Ardeno

@@ -102,7 +102,7 @@ int Freg::runCommand(const std::string& command, const std::vector<std::string>&
         }
     }
     FileRegistry::setWarningHandler(
-        [](const std::string& text) { report("WARNING: " + escaped(text) + "\n"); });
+        [](const std::string& text) { report("WARNING: " + printable(text) + "\n"); });
     return dispatch(command, words, type);
 }
 
@@ -130,7 +130,7 @@ int Freg::dispatch(const std::string& command, const std::vector<std::string>& w
         return checkWordCount(words, 0, 1, "freg list [KEY]") ? list(words.empty() ? "" : words[0])
                                                               : ExitUsage;
     }
-    return fail("Unknown command '" + escaped(command) + "'; see --help", ExitUsage);
+    return fail("Unknown command '" + printable(command) + "'; see --help", ExitUsage);
 }
 
 int Freg::get(const std::string& key, int type) {
@@ -246,8 +246,8 @@ int Freg::checkKeyAsTyped(const std::string& key) {
         return ExitSuccess;
     }
     const bool expanded = PathTools::getExpanded(typed) != typed;
-    return fail("Key \"" + escaped(key) +
-                    (expanded ? "\" would be expanded to \"" : "\" would be used as \"") + escaped(used) +
+    return fail("Key \"" + printable(key) +
+                    (expanded ? "\" would be expanded to \"" : "\" would be used as \"") + printable(used) +
                     "\"; keys are taken as typed",
                 ExitFailure);
 }
@@ -279,7 +279,7 @@ int Freg::checkRemovesOnly(const std::string& key, int type) {
     const std::string below = subKeys.empty()       ? ""
                               : subKeys.size() == 1 ? " and 1 sub-key"
                                                     : " and " + std::to_string(subKeys.size()) + " sub-keys";
-    return fail("Key \"" + escaped(key) + "\" holds more than its " + FileRegistry::mapType(type) +
+    return fail("Key \"" + printable(key) + "\" holds more than its " + FileRegistry::mapType(type) +
                     " value:" + typesIn(seen, entries) + below + "; remove takes the whole key",
                 ExitUsage);
 }
@@ -313,14 +313,14 @@ std::string Freg::typesIn(const Outcome<>& seen, const FileRegistry::ValueEntrie
 
 std::string Freg::shownValue(const std::string& value) {
     if (value.size() <= ShownValueBytes) {
-        return "\"" + escaped(value) + "\"";
+        return "\"" + printable(value) + "\"";
     }
     // Cut before a character, not inside one of UTF-8.
     std::size_t cut = ShownValueBytes;
     while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0U) == 0x80U) {
         --cut;
     }
-    return "\"" + escaped(value.substr(0, cut)) + "\"... (" + std::to_string(value.size()) + " bytes)";
+    return "\"" + printable(value.substr(0, cut)) + "\"... (" + std::to_string(value.size()) + " bytes)";
 }
 
 std::string Freg::tooLarge(std::size_t bytes) {
@@ -338,11 +338,11 @@ int Freg::result(const Outcome<>& outcome, const std::string& key, int type, con
     // A root that cannot be used is named as the problem, not the key, and is no missing key.
     const Outcome<> root = FileRegistry::checkRootDir();
     if (!root.succeeded()) {
-        return fail("No usable registry: " + escaped(root.getCause()), ExitFailure);
+        return fail("No usable registry: " + printable(root.getCause()), ExitFailure);
     }
     const std::string where =
-        "key \"" + escaped(key) + "\" in registry \"" + escaped(FileRegistry::getRootDir()) + "\"";
-    const std::string because = outcome.getCause().empty() ? "" : ": " + escaped(outcome.getCause());
+        "key \"" + printable(key) + "\" in registry \"" + printable(FileRegistry::getRootDir()) + "\"";
+    const std::string because = outcome.getCause().empty() ? "" : ": " + printable(outcome.getCause());
     switch (code) {
     case FileRegistry::NoSuchKey:
         return fail("No " + where + because, exitValue);

@@ -1,11 +1,14 @@
 #include "Oconf.h"
 
+#include "CheckReport.h"
 #include "ConfAgent.h"
 #include "ConfFile.h"
 #include "ConfLayout.h"
+#include "ConfListing.h"
 #include "ConfPath.h"
 #include "ConfSplice.h"
 #include "DirTools.h"
+#include "DirectoryHandle.h"
 #include "FileRegistry.h"
 #include "FileTools.h"
 #include "Scanner.h"
@@ -15,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <iterator>
 #include <optional>
@@ -27,6 +31,7 @@ using ArdenoCorelib::ConfNode;
 using ArdenoCorelib::ConfSplice;
 using ArdenoCorelib::Exception;
 using ArdenoCorelib::FileRegistry;
+using ArdenoFilelib::DirectoryHandle;
 using ArdenoFilelib::DirTools;
 using ArdenoFilelib::FileTools;
 using ArdenoFilelib::TargetFile;
@@ -34,16 +39,6 @@ using ArdenoFilelib::TargetFile;
 namespace Ardeno {
 
 namespace {
-
-// The options of oconf that apply to each command; see CommandApp::OptionTable.
-const CommandApp::OptionTable CommandOptions = {
-    {"check", {}},
-    {"explain", {"json", "fail-on"}},
-    {"get", {}},
-    {"set", {"type", "wait", "break-hard-links"}},
-    {"unset", {"wait", "break-hard-links"}},
-    {"format", {}},
-};
 
 // Up to 31 years of --wait, which its milliseconds hold with room to spare.
 constexpr std::size_t MaxWaitDigits = 9;
@@ -54,7 +49,8 @@ std::string noFilesLine(const std::string& dir) {
 }
 
 // A load error's message without its own mention of the line and the file, and the line it names
-// (counted from 1; 0 for none), which the callers show once, in front.
+// (counted from 1; 0 for none), which the callers show once, in front. Line feeds that names bring
+// are kept, for the lines that escape them.
 std::string loadErrorMessage(Exception e, unsigned long& line) {
     line = ConfFile::failedLine(e);
     const std::string location = " in line % in file \"%\"";
@@ -62,7 +58,7 @@ std::string loadErrorMessage(Exception e, unsigned long& line) {
     if (line != 0 && position != std::string::npos) {
         e.message.erase(position, location.size());
     }
-    return CommandApp::oneLine(e);
+    return CommandApp::messageText(e);
 }
 
 // "FILE:LINE: MESSAGE", or "FILE: MESSAGE" when the error names no line.
@@ -70,6 +66,19 @@ std::string describeLoadError(const std::string& file, const Exception& e) {
     unsigned long line = 0;
     const std::string message = loadErrorMessage(e, line);
     return file + (line != 0 ? ":" + std::to_string(line) : std::string()) + ": " + message;
+}
+
+// Whether nothing is at the path as typed; false when it cannot be told (no permission).
+bool isMissing(const std::string& path) {
+    std::error_code error;
+    return !std::filesystem::exists(path, error) && !error;
+}
+
+// Whether the exception says that a file or directory named on the command line is not there.
+bool namesMissingEntry(const Exception& e) {
+    return dynamic_cast<const ConfFile::Load_FileNotFound*>(&e) != nullptr ||
+           dynamic_cast<const TargetFile::Open_NotFound*>(&e) != nullptr ||
+           dynamic_cast<const DirectoryHandle::Entry_NotFound*>(&e) != nullptr;
 }
 
 // The rule that passed a job over, or why a file gave no jobs; a skipped file's reason is its error.
@@ -125,7 +134,7 @@ std::string stepReason(const Scanner::Step& step) {
 class ExplainTally {
 public:
     // The conditions --fail-on can name.
-    static constexpr const char* Conditions[] = {"duplicate", "skipped", "none"};
+    static constexpr const char* Conditions[] = {"duplicate", "skipped", "none", "lossy"};
 
     void count(const Scanner::Step& step) {
         ++steps;
@@ -140,18 +149,24 @@ public:
         }
     }
 
+    // A file that loads but holds text a rewrite would lose.
+    void countLossyFile() { ++lossyFiles; }
+
     [[nodiscard]] bool sawNothing() const { return steps == 0; }
 
     [[nodiscard]] bool holds(const std::string& condition) const {
         return condition == "duplicate" ? duplicates != 0
                : condition == "skipped" ? skippedFiles != 0
+               : condition == "lossy"   ? lossyFiles != 0
                                         : reported == 0;
     }
 
-    [[nodiscard]] std::string summary() const {
+    // The lossy files are counted only when asked for: finding them reads every file once more.
+    [[nodiscard]] std::string summary(bool withLossyFiles) const {
         return "reported jobs: " + std::to_string(reported) + ", duplicates: " + std::to_string(duplicates) +
                ", skipped files: " + std::to_string(skippedFiles) +
-               ", passed-over jobs: " + std::to_string(passedOver) + "\n";
+               ", passed-over jobs: " + std::to_string(passedOver) +
+               (withLossyFiles ? ", lossy files: " + std::to_string(lossyFiles) : std::string()) + "\n";
     }
 
 private:
@@ -160,23 +175,22 @@ private:
     unsigned long duplicates = 0;
     unsigned long skippedFiles = 0;
     unsigned long passedOver = 0;
+    unsigned long lossyFiles = 0;
 };
 
 } // namespace
 
 Oconf::Oconf(int argc, char** argv)
-    : CommandApp(
-          "oconf",
-          "check PATH... | explain [DIR] [--json] [--fail-on LIST] | get FILE PATH | set FILE PATH VALUE | "
-          "unset FILE PATH | format FILE",
-          CommandOptions) {
+    : CommandApp("oconf",
+                 "check PATH... | explain [DIR] [--json] [--fail-on LIST] | get FILE PATH | set FILE "
+                 "PATH VALUE | unset FILE PATH | format FILE | list FILE [PATH]") {
     start(argc, argv);
 }
 
 bool Oconf::construct() {
     nameAppLogger("oconf");
     cmdParser.specifyOptionWithValueArg("Value type for set (default string)", 't', "type", {});
-    cmdParser.specifyOptionOnlyArg("One JSON object a line for explain", 0, "json");
+    cmdParser.specifyOptionOnlyArg("One JSON object a line for check, explain and list", 0, "json");
     cmdParser.specifyOptionWithValueArg("Seconds set waits for another set in the file's directory "
                                         "(default 10; 0 tries once)",
                                         0, "wait", {});
@@ -184,16 +198,19 @@ bool Oconf::construct() {
                                    "other names with the old content",
                                    0, "break-hard-links");
     cmdParser.specifyOptionWithValueArg("Exit 1 from explain when one of the conditions holds: duplicate, "
-                                        "skipped, none (comma-separated)",
+                                        "skipped, none, lossy (comma-separated)",
                                         0, "fail-on", {});
+    cmdParser.specifyOptionWithValueArg("Lines of check: text (default) or github (workflow annotations)", 0,
+                                        "format", {});
+    cmdParser.specifyOptionOnlyArg("Only the files with problems, for check", 'q', "quiet");
+    cmdParser.specifyOptionOnlyArg("Records of list ended by NUL, path and value apart by a line feed, "
+                                   "unescaped",
+                                   'z', "null");
+    cmdParser.specifyOptionWithValueArg("What get prints, with exit 0, when the node or attribute is missing",
+                                        0, "default", {});
     cmdParser.addDocLine("Checks, explains, reads and edits scheduler configuration files (*.oconf).");
     cmdParser.addDocLine("");
-    cmdParser.addDocLine("check PATH...        report the files that fail to load or lose text");
-    cmdParser.addDocLine("explain [DIR]        why quorvel reports or skips each job");
-    cmdParser.addDocLine("get FILE PATH        print the value or subtree at PATH");
-    cmdParser.addDocLine("set FILE PATH VALUE  set the value, creating the path");
-    cmdParser.addDocLine("unset FILE PATH      remove the node at PATH with its subtree, or the attribute");
-    cmdParser.addDocLine("format FILE          print the file as a save writes it");
+    addCommandTable(commandHelps());
     cmdParser.addDocLine("");
     cmdParser.addDocLine("PATH names a node by the names below the top node joined by \".\" (\"root.\" in "
                          "front is ignored); NODEPATH=KEY names the attribute KEY of a node, =KEY one of "
@@ -208,12 +225,95 @@ bool Oconf::construct() {
                          "extended attributes and gzip compression. SIGINT or SIGTERM stop them with "
                          "nothing written (exit 6 or 5).");
     cmdParser.addDocLine("");
-    cmdParser.addDocLine(
-        "A directory stands for its *.oconf files. Types: bool, int, uint, float, string, "
-        "datetime, time-of-day, timezone, timespan, dir, file, list. Exit values: 0 done, "
-        "1 a file failed to load or loses text, a node or attribute is missing or a --fail-on "
-        "condition holds, 4 any other error, 5 or 6 stopped by SIGTERM or SIGINT.");
+    cmdParser.addDocLine(EscapingRule);
+    cmdParser.addDocLine("");
+    cmdParser.addDocLine("A directory stands for its *.oconf files. Types: bool, int, uint, float, string, "
+                         "datetime, time-of-day, timezone, timespan, dir, file, list. Exit values: 0 done, "
+                         "1 a file failed to load or loses text, a node or attribute is missing or a "
+                         "--fail-on condition holds, 2 a file or directory named is missing, 4 any other "
+                         "error, 5 or 6 stopped by SIGTERM or SIGINT. COMMAND --help shows the help of "
+                         "one command.");
     return true;
+}
+
+std::vector<CommandApp::CommandHelp> Oconf::commandHelps() {
+    return {
+        {"check PATH...",
+         "report the files that fail to load or lose text",
+         "check PATH... [--json | --format FORMAT] [--quiet]",
+         {"json", "format", "quiet"},
+         {"One line per file, a directory standing for its *.oconf files read as quorvel reads them: "
+          "\"FILE: ok\", \"FILE:LINE: MESSAGE\" for a file that does not load or holds text a rewrite "
+          "would lose (an error), \"FILE: warning: MESSAGE\" for an entry that is no regular file. "
+          "--quiet leaves out the ok lines. --json prints one object a line with file, line (null for "
+          "none), severity (ok, warning, error) and message; --format github prints the problems as "
+          "workflow annotations, ::error file=FILE,line=LINE::MESSAGE or ::warning.",
+          EscapingRule,
+          "Exit values: 0 every file is ok, 1 a file does not load or loses text, 2 a file named is "
+          "missing, 4 any other error (a directory that cannot be read), 5 or 6 stopped by SIGTERM or "
+          "SIGINT."}},
+        {"explain [DIR]",
+         "why quorvel reports or skips each job",
+         "explain [DIR] [--json] [--fail-on LIST]",
+         {"json", "fail-on"},
+         {"Every step of quorvel's scan of DIR (the installation's scheduler directory when none is "
+          "named): each job reported or passed over with the rule, each file skipped with the reason. "
+          "--json prints one object a line with file, job, verdict, reason, product, handle and "
+          "duplicate. --fail-on exits 1 when a condition it names holds, duplicate (a handle is "
+          "reported twice), skipped (a file is not read), none (no job is reported) or lossy (a file "
+          "holds text a rewrite would lose), and prints a summary line on standard error.",
+          EscapingRule,
+          "Exit values: 0 done, 1 a --fail-on condition holds, 2 the DIR named is missing, 4 any other "
+          "error, 5 or 6 stopped by SIGTERM or SIGINT."}},
+        {"get FILE PATH",
+         "print the value or subtree at PATH",
+         "get FILE PATH [--default TEXT]",
+         {"default"},
+         {"Prints the value of the node at PATH, a node with children as its subtree in the file's form, "
+          "and the text of the attribute NODEPATH=KEY. --default TEXT prints TEXT, as typed, when the "
+          "node or attribute is missing.",
+          "Exit values: 0 printed, 1 the node or attribute is missing (without --default), 2 FILE is "
+          "missing, 4 FILE does not load or any other error."}},
+        {"set FILE PATH VALUE",
+         "set the value, creating the path",
+         "set FILE PATH VALUE [--type TYPE] [--wait SECONDS] [--break-hard-links]",
+         {"type", "wait", "break-hard-links"},
+         {"Sets the value of the node at PATH, creating the nodes that are missing (a new node gets "
+          "--type, string by default), or the attribute NODEPATH=KEY (an empty VALUE removes it), and "
+          "replaces FILE changing only the lines of what it sets. It locks the directory of FILE, "
+          "waiting --wait seconds for another set, refuses what is no regular file or has several hard "
+          "links unless --break-hard-links is given, and keeps FILE's owner, group, mode, ACLs, "
+          "extended attributes and gzip compression.",
+          "Exit values: 0 set, 2 FILE or its directory is missing, 4 any other error, 5 or 6 stopped by "
+          "SIGTERM or SIGINT; on every value but 0 nothing is written."}},
+        {"unset FILE PATH",
+         "remove the node at PATH with its subtree, or the attribute",
+         "unset FILE PATH [--wait SECONDS] [--break-hard-links]",
+         {"wait", "break-hard-links"},
+         {"Removes the node at PATH with everything below it, or the attribute NODEPATH=KEY, and "
+          "replaces FILE as set does, removing only the lines of what it removes.",
+          "Exit values: 0 removed, 1 the node or attribute is missing, 2 FILE or its directory is "
+          "missing, 4 any other error, 5 or 6 stopped by SIGTERM or SIGINT; on every value but 0 "
+          "nothing is written."}},
+        {"format FILE",
+         "print the file as a save writes it",
+         "format FILE",
+         {},
+         {"Prints FILE in the layout the library writes.",
+          "Exit values: 0 printed, 2 FILE is missing, 4 FILE does not load or any other error."}},
+        {"list FILE [PATH]",
+         "print the path and value of every value and attribute",
+         "list FILE [PATH] [-z | --json]",
+         {"null", "json"},
+         {"One line \"PATH=VALUE\" for every value and attribute below PATH (all of FILE when none is "
+          "given) in the file's order, PATH being what get takes: the node path, or NODEPATH=KEY for an "
+          "attribute. A line splits at its first \"=\": PATH writes its own \"=\" as \\x3d. -z prints "
+          "records ended by NUL instead, PATH, a line feed and VALUE, unescaped; --json one object a "
+          "line with path, attribute (null for a node's value), type and value.",
+          EscapingRule,
+          "Exit values: 0 listed, 1 the node or attribute at PATH is missing, 2 FILE is missing, 4 FILE "
+          "does not load or any other error."}},
+    };
 }
 
 // A file that does not parse is named with its line, as check names it.
@@ -223,10 +323,13 @@ int Oconf::runCommand(const std::string& command, const std::vector<std::string>
     } catch (const ConfFile::Load_Interrupted& e) {
         return fail(oneLine(e), interruption());
     } catch (const Exception& e) {
+        if (namesMissingEntry(e)) {
+            return fail(oneLine(e), ExitMissing);
+        }
         if (words.empty() || ConfFile::failedLine(e) == 0) {
             throw;
         }
-        return fail(describeLoadError(words.front(), e), ExitFailure);
+        return fail(oneLine(describeLoadError(words.front(), e)), ExitFailure);
     }
 }
 
@@ -271,6 +374,12 @@ int Oconf::runSubCommand(const std::string& command, const std::vector<std::stri
                    ? format(words[0])
                    : ExitUsage;
     }
+    if (command == "list") {
+        return checkWordCount(words, 1, 2, "oconf list FILE [PATH] [-z | --json]") &&
+                       namesFiles(command, words.begin(), words.begin() + 1)
+                   ? list(words)
+                   : ExitUsage;
+    }
     return fail("Unknown command '" + command + "'; see --help", ExitUsage);
 }
 
@@ -286,6 +395,17 @@ bool Oconf::namesFiles(const std::string& command, std::vector<std::string>::con
 }
 
 int Oconf::check(const std::vector<std::string>& paths) {
+    std::string formatName = "text";
+    const bool formatNamed = cmdParser.getOptionValue("format", formatName);
+    const std::optional<CheckReport::Format> format = CheckReport::formatNamed(formatName);
+    if (!format) {
+        return fail("Unknown format '" + formatName + "' for --format; one of text, github", ExitUsage);
+    }
+    const bool json = cmdParser.haveOption("json");
+    if (json && formatNamed) {
+        return fail("--json and --format exclude each other", ExitUsage);
+    }
+    checkReport.emplace(json ? CheckReport::Format::Json : *format, cmdParser.haveOption("quiet"));
     int result = ExitSuccess;
     for (const std::string& path : paths) {
         if (!DirTools::isDir(path)) {
@@ -315,36 +435,65 @@ int Oconf::check(const std::vector<std::string>& paths) {
     return result;
 }
 
-// Read strictly: a file that loads may still hold text that a rewrite would lose, or values that its
-// readers take as something else.
 int Oconf::checkFile(const std::string& file, bool listed) {
     try {
-        std::optional<std::string> text = listed ? FileTools::readRegularFile(file)
-                                                 : std::optional<std::string>(ConfFile::readNamedFile(file));
+        const std::optional<std::string> text = readForCheck(file, listed);
         if (!text) {
-            printLine(escaped(file + ": warning: skipped: not a regular file"));
+            printFinding({file, 0, CheckReport::Severity::Warning, "skipped: not a regular file"});
             return ExitSuccess;
         }
-        ConfLayout layout;
-        const NodePointer root = ConfFile().stopWhen(stoppedBySignal).loadText(*text, file, layout);
-        const std::vector<ConfLayout::Warning> valueWarnings = ValueCheck::warnings(*text, *root, layout);
-        std::vector<ConfLayout::Warning> warnings;
-        std::merge(
-            layout.warnings().begin(), layout.warnings().end(), valueWarnings.begin(), valueWarnings.end(),
-            std::back_inserter(warnings),
-            [](const ConfLayout::Warning& a, const ConfLayout::Warning& b) { return a.line < b.line; });
+        const std::vector<ConfLayout::Warning> warnings = strictWarnings(*text, file);
         if (warnings.empty()) {
-            printLine(escaped(file + ": ok"));
+            printFinding({file, 0, CheckReport::Severity::Ok, ""});
         }
         for (const ConfLayout::Warning& warning : warnings) {
-            printLine(escaped(file + ":" + std::to_string(warning.line) + ": " + warning.message));
+            printFinding({file, warning.line, CheckReport::Severity::Error, warning.message});
         }
         return warnings.empty() ? ExitSuccess : ExitNotFound;
     } catch (const ConfFile::Load_Interrupted&) {
         throw;
     } catch (const Exception& e) {
-        printLine(escaped(describeLoadError(file, e)));
-        return ExitNotFound;
+        unsigned long line = 0;
+        const std::string message = loadErrorMessage(e, line);
+        printFinding({file, line, CheckReport::Severity::Error, message});
+        return namesMissingEntry(e) ? ExitMissing : ExitNotFound;
+    }
+}
+
+// A listed file is read as the scan reads it, one given as typed.
+std::optional<std::string> Oconf::readForCheck(const std::string& file, bool listed) {
+    return listed ? FileTools::readRegularFile(file) : std::optional<std::string>(ConfFile::readNamedFile(file));
+}
+
+// Read strictly: a file that loads may still hold text that a rewrite would lose, or values that its
+// readers take as something else; both in the order of their lines.
+std::vector<ConfLayout::Warning> Oconf::strictWarnings(const std::string& text, const std::string& file) {
+    ConfLayout layout;
+    const NodePointer root = ConfFile().stopWhen(stoppedBySignal).loadText(text, file, layout);
+    const std::vector<ConfLayout::Warning> valueWarnings = ValueCheck::warnings(text, *root, layout);
+    std::vector<ConfLayout::Warning> warnings;
+    std::merge(layout.warnings().begin(), layout.warnings().end(), valueWarnings.begin(), valueWarnings.end(),
+               std::back_inserter(warnings),
+               [](const ConfLayout::Warning& a, const ConfLayout::Warning& b) { return a.line < b.line; });
+    return warnings;
+}
+
+void Oconf::printFinding(const CheckReport::Finding& finding) const {
+    if (const std::optional<std::string> line = checkReport->line(finding)) {
+        printLine(*line);
+    }
+}
+
+// A file the scan reads a second time: what it read first is gone once its steps are told.
+bool Oconf::losesText(const std::string& file) {
+    try {
+        const std::optional<std::string> text = readForCheck(file, true);
+        return text && !strictWarnings(*text, file).empty();
+    } catch (const Exception& e) {
+        if (e.reportsOutOfMemory()) {
+            throw;
+        }
+        return false;
     }
 }
 
@@ -356,17 +505,29 @@ int Oconf::explain(const std::vector<std::string>& words) {
     Scanner scanner;
     std::string errorText;
     if (words.empty() ? !scanner.getConfDir("", errorText) : !scanner.useNamedDir(words.front(), errorText)) {
-        return fail(words.empty() ? installationDirProblem(scanner.schedulerDir) : oneLine(errorText),
-                    ExitFailure);
+        if (words.empty()) {
+            return fail(installationDirProblem(scanner.schedulerDir), ExitFailure);
+        }
+        return fail(oneLine(errorText), isMissing(words.front()) ? ExitMissing : ExitFailure);
     }
     const bool json = cmdParser.haveOption("json");
+    const bool lossy = std::find(failOn.begin(), failOn.end(), "lossy") != failOn.end();
     ExplainTally tally;
+    std::string lastFile;
     scanner.stopWhen([] { return interruption() != 0; });
     scanner.observe([&](const Scanner::Step& step) {
         if (interruption() != 0) {
             return;
         }
         tally.count(step);
+        if (lossy && step.file != lastFile) {
+            lastFile = step.file;
+            const bool loaded = step.verdict != Scanner::JobVerdict::FileSkipped &&
+                                step.verdict != Scanner::JobVerdict::NotRegularFile;
+            if (loaded && losesText(step.file)) {
+                tally.countLossyFile();
+            }
+        }
         printLine(json ? jsonLine(step) : textLine(step));
     });
     scanner.run();
@@ -379,7 +540,7 @@ int Oconf::explain(const std::vector<std::string>& words) {
     if (failOn.empty()) {
         return ExitSuccess;
     }
-    report(tally.summary());
+    report(tally.summary(lossy));
     const bool holds = std::any_of(failOn.begin(), failOn.end(),
                                    [&tally](const std::string& condition) { return tally.holds(condition); });
     return holds ? ExitNotFound : ExitSuccess;
@@ -396,7 +557,7 @@ bool Oconf::requestedConditions(std::vector<std::string>& conditions) {
         const std::string word = list.substr(start, comma == std::string::npos ? comma : comma - start);
         if (std::find(std::begin(ExplainTally::Conditions), std::end(ExplainTally::Conditions), word) ==
             std::end(ExplainTally::Conditions)) {
-            fail("Unknown condition '" + word + "' for --fail-on; one of duplicate, skipped, none",
+            fail("Unknown condition '" + word + "' for --fail-on; one of duplicate, skipped, none, lossy",
                  ExitUsage);
             return false;
         }
@@ -462,14 +623,16 @@ int Oconf::get(const std::string& file, const std::string& word) {
         ConfFile().stopWhen(stoppedBySignal).loadText(ConfFile::readNamedFile(file), file);
     const ConfPath path(word);
     const ConfPath::Reach reached = path.reach(root);
+    const bool hasDefault = cmdParser.haveOption("default");
     if (!reached.exists) {
-        return failMissingNode(file, path, reached);
+        return hasDefault ? printDefault() : failMissingNode(file, path, reached);
     }
     const ConfNode& node = *reached.node;
     if (path.namesAttribute) {
         const auto entry = node.attributes.find(path.attribute);
         if (entry == node.attributes.end()) {
-            return fail("No attribute \"" + word + "\" in \"" + file + "\"", ExitNotFound);
+            return hasDefault ? printDefault()
+                              : fail("No attribute \"" + word + "\" in \"" + file + "\"", ExitNotFound);
         }
         printLine(entry->second);
         return ExitSuccess;
@@ -479,6 +642,48 @@ int Oconf::get(const std::string& file, const std::string& word) {
         return ExitSuccess;
     }
     printLine(node.getAsString());
+    return ExitSuccess;
+}
+
+// As typed: a default in quotes is printed with them, as get prints a value in quotes.
+int Oconf::printDefault() const {
+    printLine(optionAsTyped("default"));
+    return ExitSuccess;
+}
+
+int Oconf::list(const std::vector<std::string>& words) {
+    const bool records = cmdParser.haveOption('z');
+    const bool json = cmdParser.haveOption("json");
+    if (records && json) {
+        return fail("-z and --json exclude each other", ExitUsage);
+    }
+    const std::string& file = words.front();
+    const NodePointer root =
+        ConfFile().stopWhen(stoppedBySignal).loadText(ConfFile::readNamedFile(file), file);
+    std::vector<ConfListing::Entry> entries;
+    if (words.size() == 1) {
+        entries = ConfListing::entries(*root);
+    } else {
+        const ConfPath path(words[1]);
+        const ConfPath::Reach reached = path.reach(root);
+        if (!reached.exists) {
+            return fail("No node \"" + path.nodePath + "\" in \"" + file + "\"", ExitNotFound);
+        }
+        if (!path.namesAttribute) {
+            entries = ConfListing::entries(*reached.node);
+        } else if (reached.node->attributes.count(path.attribute) != 0) {
+            entries.push_back(ConfListing::attributeEntry(*reached.node, path.attribute));
+        } else {
+            return fail("No attribute \"" + words[1] + "\" in \"" + file + "\"", ExitNotFound);
+        }
+    }
+    for (const ConfListing::Entry& entry : entries) {
+        if (records) {
+            outputBytes(ConfListing::record(entry) + std::string(1, '\0'));
+        } else {
+            printLine(json ? ConfListing::jsonLine(entry) : ConfListing::textLine(entry));
+        }
+    }
     return ExitSuccess;
 }
 

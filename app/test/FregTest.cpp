@@ -833,7 +833,7 @@ TEST_F(FregTest, ListShowsTheTypesOfTheEntriesAsListed) {
     writeFile(root / "Keys/%PATH%/list", "\n");
     writeFile(root / "Keys/a\\b/double", "1\n");
     writeFile(root / "Keys/home/string", "h\n");
-    expectRun({"list", "Keys"}, "$HOME: int32\n%PATH%: list\na\\b: double\nhome: string\n", 0);
+    expectRun({"list", "Keys"}, "$HOME: int32\n%PATH%: list\na\\\\b: double\nhome: string\n", 0);
     expectRun({"list"}, "$HOME: int32\nKeys:\n", 0);
 }
 

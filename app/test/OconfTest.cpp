@@ -1,6 +1,7 @@
 // Runs the built oconf command on fixture files and checks what it prints, returns and writes.
 #include "ChildProcess.h"
 #include "ConfFile.h"
+#include "EscapedLine.h"
 #include "FaultInjection.h"
 #include "GzipCodec.h"
 #include "SchedulerFixture.h"
@@ -95,7 +96,7 @@ TEST(OconfTest, CheckNamesEveryFileWithTheLineOfItsError) {
     writeFile(dir / "z-good.oconf", "root{}");
 
     const ChildProcess::Result result = oconf({"check", d, d + "/missing.oconf"});
-    EXPECT_EQ(result.exitValue, 1);
+    EXPECT_EQ(result.exitValue, 2) << "a file named is missing";
     EXPECT_EQ(result.err, "");
     std::istringstream lines(result.out);
     std::vector<std::string> got;
@@ -251,7 +252,7 @@ TEST(OconfTest, BadInputGivesOneLineAndLeavesTheFileAlone) {
         {"missing file",
          {"get", dir / "none.oconf", "a"},
          "ERROR: Configuration file \"" + dir.path + "/none.oconf\" was not found\n",
-         4},
+         2},
         {"unknown command", {"frobnicate"}, "ERROR: Unknown command 'frobnicate'; see --help\n", 4},
         {"unknown option", {"get", file, "-x"}, "ERROR: Unknown option 'x'\n", 4},
         {"missing words", {"get", file}, "ERROR: Usage: oconf get FILE PATH\n", 4},
@@ -1638,9 +1639,10 @@ TEST(OconfTest, ListedNamesAreReadAsListed) {
               "Percent\n    PERCENT\nListed\n    LISTED\n" + std::string(60, '-') + "\n");
     EXPECT_EQ(oconf({"explain", d}).out,
               d + "/pct%HOME%.oconf: p:Percent: reported: product \"Percent\", handle \"PERCENT\"\n" + d +
-                  "/sub\\x.oconf: p:Listed: reported: product \"Listed\", handle \"LISTED\"\n");
+                  "/sub\\\\x.oconf: p:Listed: reported: product \"Listed\", handle \"LISTED\"\n")
+        << "the backslash escaped as every text line escapes it";
     const ChildProcess::Result check = oconf({"check", d});
-    EXPECT_EQ(check.out, d + "/pct%HOME%.oconf: ok\n" + d + "/sub\\x.oconf: ok\n");
+    EXPECT_EQ(check.out, d + "/pct%HOME%.oconf: ok\n" + d + "/sub\\\\x.oconf: ok\n");
     EXPECT_EQ(check.exitValue, 0);
 }
 
@@ -1771,11 +1773,12 @@ TEST(OconfTest, ExplainFailOnGivesOneWhenANamedConditionHolds) {
         const ChildProcess::Result unknown = oconf({"explain", clean.path, "--fail-on", list});
         EXPECT_EQ(unknown.err, "ERROR: Unknown condition '" +
                                    std::string(list == "duplicate,dup" ? "dup" : "") +
-                                   "' for --fail-on; one of duplicate, skipped, none\n");
+                                   "' for --fail-on; one of duplicate, skipped, none, lossy\n");
         EXPECT_EQ(unknown.out, "");
         EXPECT_EQ(unknown.exitValue, 4);
     }
-    EXPECT_EQ(oconf({"explain", clean / "missing", "--fail-on", "none"}).exitValue, 4);
+    EXPECT_EQ(oconf({"explain", clean / "missing", "--fail-on", "none"}).exitValue, 2);
+    EXPECT_EQ(oconf({"explain", clean / "a.oconf", "--fail-on", "none"}).exitValue, 4) << "no directory";
 }
 
 TEST(OconfTest, EveryFileExaminedGetsALineAndAnEmptyDirectorySaysSo) {
@@ -1809,6 +1812,398 @@ TEST(OconfTest, TextLinesEscapeControlBytes) {
     EXPECT_EQ(step["job"], job);
     EXPECT_EQ(step["handle"], "H\x01I");
     EXPECT_EQ(oconf({"check", dir.path + "/"}).out, dir / "x\\ny.oconf: ok\n") << "one slash, escaped";
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::istringstream stream(text);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(stream, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// One directory with a file of each kind check tells apart, and a file named that is missing: the
+// text, quiet, JSON and workflow forms say the same, each in its own way.
+TEST(OconfTest, CheckSpeaksToAPersonAScriptAndAWorkflow) {
+    TemporaryDirectory dir;
+    const std::string d = dir.path;
+    writeFile(dir / "a-good.oconf", "root{}");
+    writeFile(dir / "b-broken.oconf", "root{");
+    writeFile(dir / "c-lossy.oconf", "root\n{\n\towner=ops\n\ta=1\n\towner=dev\n}\n");
+    ASSERT_EQ(::mkfifo((dir / "d.oconf").c_str(), 0600), 0);
+    const std::string missing = d + "/missing.oconf";
+    const std::string repeated =
+        "key \\\"owner\\\" is given again (first in line 3); only its last value counts";
+    struct Row {
+        std::vector<std::string> options;
+        std::string out;
+    };
+    const std::vector<Row> rows = {
+        {{},
+         d + "/a-good.oconf: ok\n" + d + "/b-broken.oconf:1: Premature end of file\n" + d +
+             "/c-lossy.oconf:5: key \"owner\" is given again (first in line 3); only its last value "
+             "counts\n" +
+             d + "/d.oconf: warning: skipped: not a regular file\n" + missing + ": Configuration file \"" +
+             missing + "\" was not found\n"},
+        {{"--quiet", "--format", "text"},
+         d + "/b-broken.oconf:1: Premature end of file\n" + d +
+             "/c-lossy.oconf:5: key \"owner\" is given again (first in line 3); only its last value "
+             "counts\n" +
+             d + "/d.oconf: warning: skipped: not a regular file\n" + missing + ": Configuration file \"" +
+             missing + "\" was not found\n"},
+        {{"--json"},
+         "{\"file\":\"" + d + "/a-good.oconf\",\"line\":null,\"severity\":\"ok\",\"message\":\"ok\"}\n" +
+             "{\"file\":\"" + d +
+             "/b-broken.oconf\",\"line\":1,\"severity\":\"error\",\"message\":\"Premature end of file\"}\n" +
+             "{\"file\":\"" + d + "/c-lossy.oconf\",\"line\":5,\"severity\":\"error\",\"message\":\"" +
+             repeated + "\"}\n" + "{\"file\":\"" + d +
+             "/d.oconf\",\"line\":null,\"severity\":\"warning\",\"message\":\"skipped: not a regular "
+             "file\"}\n" +
+             "{\"file\":\"" + missing +
+             "\",\"line\":null,\"severity\":\"error\",\"message\":\"Configuration "
+             "file \\\"" +
+             missing + "\\\" was not found\"}\n"},
+        {{"-q", "--json"},
+         "{\"file\":\"" + d +
+             "/b-broken.oconf\",\"line\":1,\"severity\":\"error\",\"message\":\"Premature end of file\"}\n" +
+             "{\"file\":\"" + d + "/c-lossy.oconf\",\"line\":5,\"severity\":\"error\",\"message\":\"" +
+             repeated + "\"}\n" + "{\"file\":\"" + d +
+             "/d.oconf\",\"line\":null,\"severity\":\"warning\",\"message\":\"skipped: not a regular "
+             "file\"}\n" +
+             "{\"file\":\"" + missing +
+             "\",\"line\":null,\"severity\":\"error\",\"message\":\"Configuration "
+             "file \\\"" +
+             missing + "\\\" was not found\"}\n"},
+        {{"--format", "github"},
+         "::error file=" + d + "/b-broken.oconf,line=1::Premature end of file\n::error file=" + d +
+             "/c-lossy.oconf,line=5::key \"owner\" is given again (first in line 3); only its last value "
+             "counts\n::warning file=" +
+             d + "/d.oconf::skipped: not a regular file\n::error file=" + missing +
+             "::Configuration file \"" + missing + "\" was not found\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::PrintToString(row.options));
+        std::vector<std::string> arguments = {"check", d, missing};
+        arguments.insert(arguments.end(), row.options.begin(), row.options.end());
+        const ChildProcess::Result result = oconf(arguments);
+        EXPECT_EQ(result.out, row.out);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.exitValue, 2) << "a file named is missing";
+        const bool json = std::count(row.options.begin(), row.options.end(), "--json") != 0;
+        for (const std::string& line : linesOf(result.out)) {
+            EXPECT_TRUE(!json || nlohmann::json::accept(line)) << line;
+        }
+    }
+    const ChildProcess::Result problems = oconf({"check", "--quiet", d});
+    EXPECT_EQ(problems.exitValue, 1);
+    const ChildProcess::Result quietAndClean = oconf({"check", "-q", dir / "a-good.oconf"});
+    EXPECT_EQ(quietAndClean.out, "");
+    EXPECT_EQ(quietAndClean.exitValue, 0);
+    const std::vector<std::pair<std::vector<std::string>, std::string>> refused = {
+        {{"--format", "gitlab"}, "ERROR: Unknown format 'gitlab' for --format; one of text, github\n"},
+        {{"--json", "--format", "github"}, "ERROR: --json and --format exclude each other\n"},
+    };
+    for (const auto& [options, err] : refused) {
+        std::vector<std::string> arguments = {"check", d};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        const ChildProcess::Result result = oconf(arguments);
+        EXPECT_EQ(result.err, err);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.exitValue, 4);
+    }
+}
+
+// A workflow command reads "%", CR and LF in its message as escapes, and also ":" and "," in a
+// property; a name holding them arrives whole.
+TEST(OconfTest, CheckAnnotationsEscapeWhatTheWorkflowRunnerReads) {
+    TemporaryDirectory dir;
+    const std::string d = dir.path;
+    writeFile(dir / "p%q,r:s\nt\ru.oconf", "root{");
+    const std::string missing = d + "/m%:\n,\r.oconf";
+    const ChildProcess::Result result = oconf({"check", "--format", "github", d, missing});
+    EXPECT_EQ(result.out, "::error file=" + d +
+                              "/p%25q%2Cr%3As%0At%0Du.oconf,line=1::Premature end of file\n" +
+                              "::error file=" + d + "/m%25%3A%0A%2C%0D.oconf::Configuration file \"" + d +
+                              "/m%25:%0A,%0D.oconf\" was not found\n");
+    EXPECT_EQ(result.exitValue, 2);
+}
+
+// 2 tells a script that a file or directory it named is not there, apart from what it asked about
+// (1) and from other errors (4). Nothing is created for a file that is missing.
+TEST(OconfTest, ExitValuesTellAMissingFileFromAProblemAndAnError) {
+    TemporaryDirectory dir;
+    const std::string good = dir / "good.oconf";
+    const std::string broken = dir / "broken.oconf";
+    const std::string missing = dir / "missing.oconf";
+    writeFile(good, "root\n{\n\ta\n\t{\n\t\ttype=int\n\t\tvalue=7\n\t}\n}\n");
+    writeFile(broken, "root{");
+    struct Row {
+        std::vector<std::string> arguments;
+        int exitValue;
+    };
+    const std::vector<Row> rows = {
+        {{"check", good}, 0},
+        {{"check", broken}, 1},
+        {{"check", missing}, 2},
+        {{"check", missing, broken}, 2},
+        {{"get", good, "a"}, 0},
+        {{"get", good, "b"}, 1},
+        {{"get", missing, "a"}, 2},
+        {{"get", broken, "a"}, 4},
+        {{"set", missing, "a", "1"}, 2},
+        {{"set", dir / "no-dir/f.oconf", "a", "1"}, 2},
+        {{"format", missing}, 2},
+        {{"list", missing}, 2},
+        {{"list", good, "b"}, 1},
+        {{"explain", dir / "no-dir"}, 2},
+        {{"explain", good}, 4},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::PrintToString(row.arguments));
+        const ChildProcess::Result result = oconf(row.arguments);
+        EXPECT_EQ(result.exitValue, row.exitValue) << result.err;
+        EXPECT_LE(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    }
+    EXPECT_EQ(namesIn(dir.path), (std::set<std::string>{"broken.oconf", "good.oconf"}));
+}
+
+// lossy is what check fails on beyond a file that does not load: one command gates both.
+TEST(OconfTest, ExplainFailOnLossyHoldsWhenAFileLosesTextOnARewrite) {
+    const std::string jobs = schedulerFileText({{"p:A", pollerArguments("source=H")}});
+    TemporaryDirectory clean;
+    writeFile(clean / "a.oconf", jobs);
+    writeFile(clean / "b.oconf", "root{");
+    TemporaryDirectory lossy;
+    writeFile(lossy / "a.oconf", jobs + "after\n{\n}\n");
+    struct Row {
+        std::string dir;
+        std::string conditions;
+        int exitValue;
+        std::string summary;
+    };
+    const std::vector<Row> rows = {
+        {clean.path, "lossy", 0,
+         "reported jobs: 1, duplicates: 0, skipped files: 1, passed-over jobs: 0, lossy files: 0\n"},
+        {lossy.path, "lossy", 1,
+         "reported jobs: 1, duplicates: 0, skipped files: 0, passed-over jobs: 0, lossy files: 1\n"},
+        {lossy.path, "duplicate,none", 0,
+         "reported jobs: 1, duplicates: 0, skipped files: 0, passed-over jobs: 0\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.dir + " --fail-on " + row.conditions);
+        const ChildProcess::Result result = oconf({"explain", row.dir, "--fail-on", row.conditions});
+        EXPECT_EQ(result.err, row.summary);
+        EXPECT_EQ(result.exitValue, row.exitValue);
+    }
+    EXPECT_EQ(oconf({"check", lossy.path}).exitValue, 1) << "check fails on the same file";
+}
+
+// The decoder follows the rule the help states; every byte a file name can hold comes back.
+TEST(OconfTest, TextLinesDecodeBackToEveryByteOfRandomFileNames) {
+    TemporaryDirectory dir;
+    std::mt19937 random(34);
+    std::set<std::string> names;
+    while (names.size() < 1000) {
+        std::string name(1 + random() % 16, '\0');
+        for (char& byte : name) {
+            do {
+                byte = static_cast<char>(1 + random() % 255);
+            } while (byte == '/');
+        }
+        names.insert(name + ".oconf");
+    }
+    for (const std::string& name : names) {
+        writeFile(dir / name, "root{}");
+    }
+    const ChildProcess::Result result = oconf({"check", dir.path});
+    ASSERT_EQ(result.exitValue, 0) << result.err;
+    std::set<std::string> decoded;
+    for (const std::string& line : linesOf(result.out)) {
+        const std::optional<std::string> bytes = decodeEscapedLine(line);
+        ASSERT_TRUE(bytes) << line;
+        const std::string prefix = dir.path + "/";
+        const std::string suffix = ": ok";
+        ASSERT_EQ(bytes->rfind(prefix, 0), 0U) << line;
+        ASSERT_EQ(bytes->substr(bytes->size() - suffix.size()), suffix) << line;
+        decoded.insert(bytes->substr(prefix.size(), bytes->size() - prefix.size() - suffix.size()));
+    }
+    EXPECT_EQ(decoded, names);
+}
+
+// A line feed in a file name inside a reason is a line feed again once decoded, not a blank.
+TEST(OconfTest, ReasonsKeepTheLineFeedsOfTheNamesInThem) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "a file its reader may not open needs a reader other than its owner";
+    }
+    TemporaryDirectory dir;
+    ASSERT_EQ(::chmod(dir.path.c_str(), 0755), 0);
+    const std::string file = dir / "x\ny.oconf";
+    writeFile(file, "root{}");
+    ASSERT_EQ(::chmod(file.c_str(), 0), 0);
+    const ChildProcess::Result text = runUnprivileged({Oconf, "explain", dir.path});
+    const std::optional<std::string> decoded = decodeEscapedLine(text.out.substr(0, text.out.size() - 1));
+    EXPECT_EQ(decoded,
+              file + ": Failed to read file \"" + file + "\" (errno=13: Permission denied) (file skipped)");
+    const nlohmann::json step =
+        nlohmann::json::parse(runUnprivileged({Oconf, "explain", "--json", dir.path}).out);
+    EXPECT_EQ(step["reason"], "Failed to read file \"" + file + "\" (errno=13: Permission denied)");
+}
+
+TEST(OconfTest, ListPrintsEveryValueAndAttributeAsGetReadsThem) {
+    TemporaryDirectory dir;
+    const std::string file = dir / "list.oconf";
+    writeFile(file,
+              "root\n{\n\towner=ops\n\tscheduler\n\t{\n\t\tjobs\n\t\t{\n\t\t\tp:A\n\t\t\t{\n"
+              "\t\t\t\tdescription=nightly \\ poll\n\t\t\t\tinterval\n\t\t\t\t{\n\t\t\t\t\ttype=timespan\n"
+              "\t\t\t\t\tvalue=PT5M\n\t\t\t\t}\n\t\t\t\targuments\n\t\t\t\t{\n\t\t\t\t\ttype=string\n"
+              "\t\t\t\t\tvalue=PollCollector7.data --attributes source=B1\n\t\t\t\t}\n\t\t\t}\n\t\t}\n"
+              "\t}\n\tempty\n\t{\n\t}\n\thosts\n\t{\n\t\ttype=list\n\t\tseparator=,\n\t\ta,b\n\t}\n}\n");
+    const ChildProcess::Result text = oconf({"list", file});
+    EXPECT_EQ(text.out, "\\x3downer=ops\n"
+                        "scheduler.jobs.p:A\\x3ddescription=nightly \\\\ poll\n"
+                        "scheduler.jobs.p:A.interval=PT5M\n"
+                        "scheduler.jobs.p:A.arguments=PollCollector7.data --attributes source=B1\n"
+                        "empty=\n"
+                        "hosts=a,b\n");
+    EXPECT_EQ(text.exitValue, 0);
+    for (const std::string& line : linesOf(text.out)) {
+        SCOPED_TRACE(line);
+        const std::size_t equals = line.find('=');
+        const std::optional<std::string> path = decodeEscapedLine(line.substr(0, equals));
+        const std::optional<std::string> value = decodeEscapedLine(line.substr(equals + 1));
+        ASSERT_TRUE(path && value);
+        EXPECT_EQ(oconf({"get", file, *path}).out, *value + "\n") << "get reads the path listed";
+    }
+
+    EXPECT_EQ(oconf({"list", "-z", file, "scheduler.jobs"}).out,
+              "scheduler.jobs.p:A=description\nnightly \\ poll" + std::string(1, '\0') +
+                  "scheduler.jobs.p:A.interval\nPT5M" + std::string(1, '\0') +
+                  "scheduler.jobs.p:A.arguments\nPollCollector7.data --attributes source=B1" +
+                  std::string(1, '\0'));
+    EXPECT_EQ(oconf({"list", "--json", file, "scheduler.jobs.p:A"}).out,
+              "{\"path\":\"scheduler.jobs.p:A\",\"attribute\":\"description\",\"type\":\"string\","
+              "\"value\":\"nightly \\\\ poll\"}\n"
+              "{\"path\":\"scheduler.jobs.p:A.interval\",\"attribute\":null,\"type\":\"timespan\","
+              "\"value\":\"PT5M\"}\n"
+              "{\"path\":\"scheduler.jobs.p:A.arguments\",\"attribute\":null,\"type\":\"string\","
+              "\"value\":\"PollCollector7.data --attributes source=B1\"}\n");
+    EXPECT_EQ(oconf({"list", file, "=owner"}).out, "\\x3downer=ops\n");
+    EXPECT_EQ(oconf({"list", file, "root.hosts"}).out, "hosts=a,b\n");
+
+    struct Row {
+        std::vector<std::string> arguments;
+        std::string err;
+        int exitValue;
+    };
+    const std::vector<Row> refused = {
+        {{"list", file, "nope"}, "ERROR: No node \"nope\" in \"" + file + "\"\n", 1},
+        {{"list", file, "=nope"}, "ERROR: No attribute \"=nope\" in \"" + file + "\"\n", 1},
+        {{"list", "-z", "--json", file}, "ERROR: -z and --json exclude each other\n", 4},
+        {{"list"}, "ERROR: Usage: oconf list FILE [PATH] [-z | --json]\n", 4},
+    };
+    for (const Row& row : refused) {
+        SCOPED_TRACE(testing::PrintToString(row.arguments));
+        const ChildProcess::Result result = oconf(row.arguments);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, row.err);
+        EXPECT_EQ(result.exitValue, row.exitValue);
+    }
+}
+
+TEST(OconfTest, GetWithADefaultPrintsItForWhatIsMissing) {
+    TemporaryDirectory dir;
+    const std::string file = dir / "get.oconf";
+    writeFile(file, "root\n{\n\ta\n\t{\n\t\tnote=kept\n\t\ttype=int\n\t\tvalue=7\n\t}\n}\n");
+    struct Row {
+        std::string path;
+        std::string defaultText;
+        std::string out;
+    };
+    const std::vector<Row> rows = {
+        {"a", "9", "7\n"},
+        {"a=note", "other", "kept\n"},
+        {"b", "9", "9\n"},
+        {"a.b.c", "", "\n"},
+        {"a=missing", "\"quoted\" as typed", "\"quoted\" as typed\n"},
+        {"=missing", "\"q\"", "\"q\"\n"},
+        {"b", "-1", "-1\n"},
+        {"b", "C:\\temp\\", "C:\\temp\\\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path + " --default " + row.defaultText);
+        const ChildProcess::Result result = oconf({"get", file, row.path, "--default", row.defaultText});
+        EXPECT_EQ(result.out, row.out);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.exitValue, 0);
+    }
+    EXPECT_EQ(oconf({"get", dir / "missing.oconf", "a", "--default", "x"}).exitValue, 2)
+        << "a default stands for a value, not for the file";
+}
+
+// COMMAND --help shows that command alone; --help alone the whole help, whose table wraps each
+// description under its own column.
+TEST(OconfTest, EachCommandHasAHelpOfItsOwn) {
+    struct Row {
+        std::string command;
+        std::string synopsis;
+        std::vector<std::string> options;
+        std::vector<std::string> otherOptions;
+    };
+    const std::vector<Row> rows = {
+        {"check",
+         "check PATH... [--json | --format FORMAT] [--quiet]",
+         {"--json", "--format", "--quiet"},
+         {"--wait"}},
+        {"explain", "explain [DIR] [--json] [--fail-on LIST]", {"--json", "--fail-on"}, {"--quiet"}},
+        {"get", "get FILE PATH [--default TEXT]", {"--default"}, {"--type"}},
+        {"set",
+         "set FILE PATH VALUE [--type TYPE] [--wait SECONDS] [--break-hard-links]",
+         {"--type", "--wait", "--break-hard-links"},
+         {"--json"}},
+        {"format", "format FILE", {}, {"--json"}},
+        {"list", "list FILE [PATH] [-z | --json]", {"--null", "--json"}, {"--default"}},
+    };
+    const std::string whole = oconf({"--help"}).out;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.command);
+        const ChildProcess::Result result = oconf({row.command, "--help"});
+        EXPECT_EQ(result.exitValue, 0);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(linesOf(result.out).front(), "Usage: oconf " +
+                                                   std::string(row.options.empty() ? "" : "[options] ") +
+                                                   "<" + row.synopsis + ">");
+        for (const std::string& option : row.options) {
+            EXPECT_NE(result.out.find("  " + option), std::string::npos) << option;
+        }
+        for (const std::string& option : row.otherOptions) {
+            EXPECT_EQ(result.out.find(option), std::string::npos) << option;
+        }
+        EXPECT_NE(result.out.find("\nExit values: 0 "), std::string::npos) << result.out;
+        EXPECT_EQ(oconf({"--help", row.command}).out, result.out) << "before the command or after it";
+        EXPECT_NE(whole.find("\n" + row.command + " "), std::string::npos) << "a row of the whole help";
+    }
+    EXPECT_EQ(oconf({"explain", "--help", "--bogus"}).exitValue, 4) << "an option error stays one";
+    EXPECT_EQ(oconf({"frobnicate", "--help"}).out, whole);
+
+    const std::vector<std::string> lines = linesOf(whole);
+    const auto table = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.rfind("check PATH...", 0) == 0;
+    });
+    ASSERT_NE(table, lines.end());
+    const std::size_t column = table->find("report");
+    int continued = 0;
+    for (auto line = table; line != lines.end() && !line->empty(); ++line) {
+        SCOPED_TRACE(*line);
+        if ((*line)[0] == ' ') {
+            ++continued;
+            EXPECT_EQ(line->find_first_not_of(' '), column) << "a wrapped description stays in its column";
+        } else {
+            EXPECT_EQ(line->find_first_not_of(' ', line->find("  ")), column);
+        }
+        EXPECT_LE(line->size(), 60U);
+    }
+    EXPECT_GT(continued, 0) << "some description wraps";
 }
 
 } // namespace

@@ -100,17 +100,17 @@ oconf)
     expect "duplicate,skipped duplicate,none duplicate,lossy" --fail-on duplicate,
     expect "duplicate,none,lossy" --fail-on duplicate,none,l
     expect "" --fail-on duplicate,none,skipped,lossy,
-    expect "github" --format ""
+    expect "text github" --format ""
 
-    # Node paths come from "oconf list -z FILE": what precedes the first "=" of each record, once,
-    # whatever the value holds. A stand-in oconf lists stub.oconf, and fails on broken.oconf as
+    # Node paths come from "oconf list -z FILE": the path of each record (an attribute's node path),
+    # once, whatever the value holds. A stand-in oconf lists stub.oconf, and fails on broken.oconf as
     # the real one fails on a file that does not load; it passes everything else to the real one.
     rm "bin/$name"
     cat >"bin/$name" <<'STUB'
 #!/usr/bin/env bash
 if [[ $* == "list -z -- stub.oconf" ]]; then
-    printf '%s\0' "=owner=team" "scheduler.jobs.a=description=x=y" "scheduler.jobs.a=owner=z" \
-        "scheduler.jobs.a.interval=PT5M" $'scheduler.jobs.a.args=--x=1\nline2' "scheduler.jobs.poll:B.interval=1"
+    printf '%s\0' $'=owner\nteam' $'scheduler.jobs.a=description\nx=y' $'scheduler.jobs.a=owner\nz' \
+        $'scheduler.jobs.a.interval\nPT5M' $'scheduler.jobs.a.args\n--x=1\nline2' $'scheduler.jobs.poll:B.interval\n1'
 elif [[ $* == "list -z -- broken.oconf" ]]; then
     echo 'ERROR: broken.oconf:3: Unexpected end of file' >&2
     exit 4

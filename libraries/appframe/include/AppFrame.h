@@ -93,9 +93,9 @@ public:
     static void output(const std::string& text, bool popup);
     // The same for text that must be printed without allocating (when memory has run out).
     static void output(const char* text, bool popup);
-    // The same for every byte of the text, NUL bytes included: for values printed as they are held.
-    static void outputBytes(const std::string& text);
     static void output(const std::wstring& text, bool popup);
+    // The same for every byte of the text, NUL included: records that a NUL ends.
+    static void outputBytes(const std::string& bytes);
     // Writes one of the frame's reports (an "ERROR: " line, an exception report) where reports go:
     // through output, or to standard error after reportOnStandardError.
     static void report(const std::string& text);
@@ -133,7 +133,8 @@ protected:
     ConfAgent confAgent;
 
 private:
-    static void writeOutput(const char* text, std::size_t size);
+    // Writes the bytes, with the prefix that output puts in front after a signal notice.
+    static void writeOutput(const char* bytes, std::size_t size);
     static void noteOutputFlushed(bool wroteText);
     static void prepareSignalLine();
 

@@ -275,16 +275,16 @@ void AppFrame::output(const char* text, bool) {
     writeOutput(text, std::strlen(text));
 }
 
-void AppFrame::outputBytes(const std::string& text) {
-    writeOutput(text.data(), text.size());
+void AppFrame::outputBytes(const std::string& bytes) {
+    writeOutput(bytes.data(), bytes.size());
 }
 
-void AppFrame::writeOutput(const char* text, std::size_t size) {
+void AppFrame::writeOutput(const char* bytes, std::size_t size) {
     if (NoPopupOutput) {
         std::fwrite(DisplayName.data(), 1, DisplayName.size(), stdout);
         std::fwrite(": ", 1, 2, stdout);
     }
-    std::fwrite(text, 1, size, stdout);
+    std::fwrite(bytes, 1, size, stdout);
     noteOutputFlushed(size != 0 || NoPopupOutput);
 }
 

@@ -90,6 +90,9 @@ public:
     // Whether the option word ("-x" or "--name") names a declared option that takes the next word as
     // its value; false for any other word.
     [[nodiscard]] bool takesValueWord(const std::string& optionWord) const;
+    // The declaration of the option with that long name, for a usage text of a part of the options;
+    // null when none is declared.
+    [[nodiscard]] const ArgumentSpec* findOption(const std::string& longName) const;
 
     // Queries on the last parse. getOptionValue copies the value of the first matching option and
     // answers true only when its type takes a value; the mapped form also needs the value in the map.

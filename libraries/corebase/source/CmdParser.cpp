@@ -363,6 +363,10 @@ bool CmdParser::takesValueWord(const std::string& optionWord) const {
     return spec != nullptr && spec->takesValue();
 }
 
+const CmdParser::ArgumentSpec* CmdParser::findOption(const std::string& longName) const {
+    return findSpec(longName);
+}
+
 template <class Name> const CmdParser::ArgumentSpec* CmdParser::findSpec(const Name& name) const {
     const auto found = std::find_if(optionSpecs.begin(), optionSpecs.end(),
                                     [&name](const ArgumentSpec& spec) { return matchesName(spec, name); });
