@@ -47,7 +47,8 @@ TEST(ValueCheckTest, EachValueThatReadsAsAnotherIsPlacedAtItsLine) {
           "7: list \"root.a.c\" holds a NUL byte, where readers of the text stop"}},
         {"deep nodes in the order of their lines",
          "root{\nz{\ntype=float\nvalue=1e999\n}\na{\ntype=timezone\nvalue=garbage\n}\n}\n",
-         {"4: value of \"root.z\" does not read back as written: \"1e999\" is not a valid float value",
+         {"4: value of \"root.z\" does not read back as written: \"1e999\" is not a valid float value (it "
+          "would be stored as \"1.797693134862316e+308\")",
           "8: value of \"root.a\" does not read back as written: \"garbage\" is not a valid timezone value"}},
     };
     for (const Row& row : rows) {
