@@ -927,8 +927,12 @@ TEST_F(FregAttackTest, ALockPathLinkedToAnotherFileLeavesThatFileAsItIs) {
     const KernelSetting links("fs/protected_hardlinks", "0");
     if (!links.applied)
         GTEST_SKIP() << "fs.protected_hardlinks cannot be set on this machine";
-    const std::string victim = root / "victim";
+    // Beside the lock files, since a hard link cannot cross file systems and the scratch directories
+    // may be on another one.
+    const TemporaryDirectory besideLocks("/tmp");
+    const std::string victim = besideLocks / "victim";
     writeFile(victim, "secret\n");
+    ASSERT_EQ(::chmod(besideLocks.path.c_str(), 0755), 0);
     ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
     const std::string lockFile = lockFileOf("Linked");
     std::filesystem::remove(lockFile);

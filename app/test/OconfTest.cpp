@@ -1108,14 +1108,19 @@ TEST(OconfTest, EveryCommandReadsTheFileNamedByTheWordAsTyped) {
         writeSchedulerFile(row.meant + "/f.oconf", {{"p:Meant", meantJob}});
         writeFile(row.decoy + "/f.oconf", broken);
         const std::string file = row.word + "/f.oconf";
+        // As the text lines of check and explain show it: a backslash doubled.
+        std::string shown;
+        for (const char c : file) {
+            shown += c == '\\' ? std::string("\\\\") : std::string(1, c);
+        }
         struct Run {
             std::vector<std::string> arguments;
             std::string out;
         };
         const std::vector<Run> runs = {
-            {{"check", file}, file + ": ok\n"},
-            {{"check", row.word}, file + ": ok\n"},
-            {{"explain", row.word}, file + ": p:Meant: reported: product \"Meant\", handle \"MEANT\"\n"},
+            {{"check", file}, shown + ": ok\n"},
+            {{"check", row.word}, shown + ": ok\n"},
+            {{"explain", row.word}, shown + ": p:Meant: reported: product \"Meant\", handle \"MEANT\"\n"},
             {{"get", file, "scheduler.jobs.p:Meant.operations.arguments"}, meantJob + "\n"},
             {{"format", file}, readFile(row.meant + "/f.oconf")},
             {{"set", file, "scheduler.jobs.p:Meant.note", "set"}, ""},
@@ -1278,7 +1283,8 @@ TEST(OconfTest, OptionsThatDoNotApplyToTheCommandAreRefused) {
         std::string option;
     };
     const std::vector<Row> rows = {
-        {{"check", "--json", file}, "--json"},
+        {{"check", "--default", "d", file}, "--default"},
+        {{"check", "-z", file}, "--null"},
         {{"check", file, "--fail-on", "none"}, "--fail-on"},
         {{"check", "--wait", "1", file}, "--wait"},
         {{"check", "--type", "int", file}, "--type"},
@@ -1288,6 +1294,9 @@ TEST(OconfTest, OptionsThatDoNotApplyToTheCommandAreRefused) {
         {{"get", file, "x", "--type", "int"}, "--type"},
         {{"get", file, "x", "-t", "int"}, "--type"},
         {{"get", file, "x", "--json"}, "--json"},
+        {{"get", file, "x", "--quiet"}, "--quiet"},
+        {{"unset", file, "x", "--type", "int"}, "--type"},
+        {{"list", file, "--format", "github"}, "--format"},
         {{"set", file, "x", "v", "--json"}, "--json"},
         {{"set", file, "x", "v", "--fail-on", "none"}, "--fail-on"},
         {{"format", file, "--wait", "1"}, "--wait"},

@@ -10,8 +10,10 @@
 // traced paths can be compared with it.
 class TemporaryDirectory {
 public:
-    TemporaryDirectory() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quorvel-test-XXXXXX").string();
+    TemporaryDirectory() : TemporaryDirectory(std::filesystem::temp_directory_path().string()) {}
+    // Below the given directory instead, for a test that needs a particular file system.
+    explicit TemporaryDirectory(const std::string& parent) {
+        std::string pattern = (std::filesystem::path(parent) / "quorvel-test-XXXXXX").string();
         if (::mkdtemp(&pattern[0]) == nullptr) {
             throw std::runtime_error("cannot create a temporary directory");
         }
