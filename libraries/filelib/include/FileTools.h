@@ -1,6 +1,7 @@
 // FileTools: reading, writing, moving and naming single files.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -15,6 +16,7 @@ namespace ArdenoFilelib {
 class FileTools {
 public:
     ARDENO_EXCEPTION(FileToString_Failed);
+    ARDENO_EXCEPTION(FileToString_Interrupted);
     ARDENO_EXCEPTION(StringToFile_Failed);
     ARDENO_EXCEPTION(StringToFile_UnknownMode);
     ARDENO_EXCEPTION(Move_Failed);
@@ -33,7 +35,14 @@ public:
     static bool isLink(const std::string& path);
 
     // The whole content of the file, byte for byte. Throws FileToString_Failed.
-    static std::string fileToString(const std::string& path);
+    // A pipe, FIFO or device is opened without blocking and read as its writers give it, to its
+    // end (a FIFO once a writer came and went); the wait for them asks interrupted at least every
+    // PipeWaitCheck and at every signal, and throws FileToString_Interrupted when it says true.
+    static std::string fileToString(const std::string& path,
+                                    const std::function<bool()>& interrupted = &quitSignalIntercepted);
+    // Whether the process has intercepted SIGINT or SIGTERM: what ends the wait of a command.
+    [[nodiscard]] static bool quitSignalIntercepted();
+    static constexpr int PipeWaitCheckMs = 100;
     // The whole content of the regular file at path (a final symbolic link followed), for a file
     // that a listing found rather than a user named: nothing else is opened, and the open cannot
     // wait, so that a FIFO or device put at the name, even between the check and the open, is

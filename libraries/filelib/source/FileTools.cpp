@@ -1,7 +1,9 @@
 #include "FileTools.h"
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <stdio.h>
 #include <string>
 #include <sys/stat.h>
@@ -11,6 +13,7 @@
 #include "Descriptor.h"
 #include "DirTools.h"
 #include "DirectoryHandle.h"
+#include "GlobalData.h"
 #include "Logger.h"
 #include "ParamStream.h"
 #include "PathTools.h"
@@ -43,9 +46,48 @@ bool copyAll(int in, int out, std::size_t bufferSize) {
 
 // The helpers below return 0 or the error number of the failure, taken before any clean-up.
 
-int readWholeFile(const std::string& path, std::string& content) {
-    const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    return file.isOpen() && Descriptor::readAll(file.get(), content) ? 0 : errno;
+// Reads what the writers of a pipe, FIFO or device open without blocking give, to the end. Each
+// read waits in poll, which a signal always ends, so interrupted is asked at every signal; EINTR
+// when it said true. A FIFO that never had a writer does not report its end to poll, so the wait
+// holds until a writer comes, as a blocking open would.
+int readStream(int fd, std::string& content, const std::function<bool()>& interrupted) {
+    char buffer[64 * 1024];
+    for (;;) {
+        if (interrupted()) {
+            return EINTR;
+        }
+        pollfd wanted = {fd, POLLIN, 0};
+        const int ready = ::poll(&wanted, 1, FileTools::PipeWaitCheckMs);
+        if (ready < 0 && errno != EINTR) {
+            return errno;
+        }
+        if (ready <= 0) {
+            continue;
+        }
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got == 0) {
+            return 0;
+        }
+        if (got > 0) {
+            content.append(buffer, static_cast<std::size_t>(got));
+        } else if (errno != EAGAIN && errno != EINTR) {
+            return errno;
+        }
+    }
+}
+
+// Opened without blocking, so that the open of a FIFO never waits for a writer out of reach of
+// interrupted.
+int readWholeFile(const std::string& path, std::string& content, const std::function<bool()>& interrupted) {
+    const Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat info;
+    if (!file.isOpen() || ::fstat(file.get(), &info) != 0) {
+        return errno;
+    }
+    if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode) || S_ISCHR(info.st_mode)) {
+        return readStream(file.get(), content, interrupted);
+    }
+    return Descriptor::readAll(file.get(), content) ? 0 : errno;
 }
 
 // As readWholeFile for a regular file only; isRegular tells whether it was one (and read).
@@ -165,15 +207,24 @@ bool FileTools::isLink(const std::string& path) {
     return DirTools::isLink(path);
 }
 
-std::string FileTools::fileToString(const std::string& path) {
+std::string FileTools::fileToString(const std::string& path, const std::function<bool()>& interrupted) {
     std::string content;
-    const int error = readWholeFile(path, content);
+    const int error = readWholeFile(path, content, interrupted);
+    if (error == EINTR) {
+        throw FileToString_Interrupted(
+            "@file-tools.file-to-string.interrupted{Reading \"%\" was interrupted};",
+            Logger::formatSource(SourceName, __LINE__), ParamStream() << path);
+    }
     if (error != 0) {
         throw FileToString_Failed("@file-tools.file-to-string.failed{Failed to read file \"%\" (%)};",
                                   Logger::formatSource(SourceName, __LINE__),
                                   ParamStream() << path << ToString::fromErrno(error));
     }
     return content;
+}
+
+bool FileTools::quitSignalIntercepted() {
+    return GlobalData::Signal == SIGINT || GlobalData::Signal == SIGTERM;
 }
 
 std::optional<std::string> FileTools::readRegularFile(const std::string& path) {
