@@ -442,6 +442,10 @@ int Oconf::set(const std::string& file, const std::string& path, const std::stri
         return ExitSuccess;
     } catch (const TargetFile::Interrupted& e) {
         return fail(oneLine(e), exitValueAfterRun(ExitSuccess));
+    } catch (const TargetFile::Replace_Unsynced& e) {
+        // Past the commit point: the change is made, only its durability is in doubt.
+        report("WARNING: " + oneLine(e) + "\n");
+        return ExitSuccess;
     } catch (const TargetFile::Open_HardLinked& e) {
         return fail(oneLine(e) + "; --break-hard-links replaces it all the same", ExitFailure);
     }
