@@ -552,7 +552,9 @@ void DirectoryHandle::removeLeftoverNewFiles(const std::vector<std::string>& tar
 std::optional<DirectoryHandle::ExclusiveLock> DirectoryHandle::lockEntry(const std::string& name,
                                                                          const LockWait& wait) const {
     requireName(name, path);
-    const std::string lockName = lockFileName(name);
+    // Moved into the lock once it is held, so that nothing is allocated between making the lock
+    // file and the object that removes it.
+    std::string lockName = lockFileName(name);
     struct stat entry;
     const bool entryFound = statAt(getDescriptor(), name, entry) == 0;
     Descriptor held(-1);
@@ -562,7 +564,7 @@ std::optional<DirectoryHandle::ExclusiveLock> DirectoryHandle::lockEntry(const s
     });
     switch (attempt) {
     case LockWait::Attempt::Acquired:
-        return ExclusiveLock(std::move(held), getDescriptor(), lockName);
+        return ExclusiveLock(std::move(held), getDescriptor(), std::move(lockName));
     case LockWait::Attempt::Interrupted:
         return std::nullopt;
     case LockWait::Attempt::Busy: {
