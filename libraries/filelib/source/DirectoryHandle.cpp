@@ -247,7 +247,11 @@ LockWait::Attempt tryEntryLock(int directory, const std::string& lockName, const
         problem = "lock file \"" + lockName + "\": " + openFailure(errno);
         return LockWait::Attempt::Failed;
     }
-    if (!S_ISREG(info.st_mode) || info.st_nlink != 1 || (info.st_mode & 0444) != 0) {
+    if (info.st_nlink == 0) {
+        // Removed by its last holder since the open.
+        return LockWait::Attempt::Busy;
+    }
+    if (!S_ISREG(info.st_mode) || info.st_nlink > 1 || (info.st_mode & 0444) != 0) {
         problem = "lock file \"" + lockName + "\" may be read by others or has other names; remove it";
         return LockWait::Attempt::Failed;
     }
