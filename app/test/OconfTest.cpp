@@ -920,6 +920,9 @@ TEST(OconfTest, SetRefusesWhenTheFileWasMovedWhileItWasEdited) {
          }},
         {"file deleted", conf + "/f.oconf", "rm '" + conf + "/f.oconf'",
          [&] { EXPECT_FALSE(std::filesystem::exists(conf + "/f.oconf")); }},
+        {"file rewritten in place to the same size", conf + "/f.oconf",
+         "printf 'root\\n{\\n\\tkept=no!\\n}\\n' > '" + conf + "/f.oconf'",
+         [&] { EXPECT_EQ(readFile(conf + "/f.oconf"), "root\n{\n\tkept=no!\n}\n"); }},
         {"link swapped to a root-only file", conf + "/link.oconf",
          "ln -sfn '" + (dir / "secret.oconf") + "' '" + conf + "/link.oconf'",
          [&] {

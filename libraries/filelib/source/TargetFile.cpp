@@ -261,7 +261,7 @@ bool TargetFile::holdsLoadedBytes() const {
 }
 
 void TargetFile::throwChanged(const std::string& what) const {
-    throw Replace_Changed("@target-file.replace.changed{\"%\" changed while it was edited (%); nothing was "
+    throw Replace_Changed("@target-file.replace.changed{\"%\" changed (%) while it was edited; nothing was "
                           "written};",
                           Logger::formatSource(SourceName, __LINE__), ParamStream() << path << what);
 }

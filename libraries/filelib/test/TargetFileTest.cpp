@@ -171,7 +171,7 @@ TEST(TargetFileTest, AFileRewrittenWhileItIsReadIsRefused) {
     } catch (const TargetFile::Replace_Changed& e) {
         thrown = e.getFullMessage(false);
     }
-    EXPECT_NE(thrown.find("changed while it was edited"), std::string::npos) << thrown;
+    EXPECT_NE(thrown.find("while it was edited; nothing was written"), std::string::npos) << thrown;
     EXPECT_EQ(contentOf(file), rewritten);
 }
 
