@@ -56,7 +56,7 @@ public:
     enum class Step { Loaded, NewFileWritten, NewFileFlushed, Renaming };
 
     struct Options {
-        // How long the lock of the directory is awaited (see LockWait); zero tries once.
+        // How long the lock of the file is awaited (see LockWait); zero tries once.
         std::chrono::milliseconds lockWait{10000};
         // Whether a file with more than one hard link may be replaced, leaving the other names
         // with the old content.
