@@ -650,14 +650,16 @@ TEST(FaultSweepTest, OconfSetUnderSignalsChangesTheFileExactlyWhenItSaysSo) {
         return std::make_unique<ChildProcess>(oconfSet(directory.path),
                                               ChildProcess::Environment{{"ARDENO_FREG_DIR", std::nullopt}});
     };
+    // The fastest of three clean sets: the first pays for a cold cache.
     std::string newContent;
-    std::chrono::steady_clock::duration cleanTime;
-    {
+    auto cleanTime = std::chrono::steady_clock::duration::max();
+    for (int clean = 0; clean < 3; ++clean) {
         const TemporaryDirectory directory;
+        const std::unique_ptr<ChildProcess> set = setOnce(directory);
         const auto started = std::chrono::steady_clock::now();
-        const ChildProcess::Result clean = setOnce(directory)->finish();
-        cleanTime = std::chrono::steady_clock::now() - started;
-        ASSERT_EQ(clean.exitValue, 0) << clean.err;
+        const ChildProcess::Result result = set->finish();
+        cleanTime = std::min(cleanTime, std::chrono::steady_clock::now() - started);
+        ASSERT_EQ(result.exitValue, 0) << result.err;
         newContent = contentOf(directory / "nightly.oconf");
         ASSERT_NE(newContent, oldContent);
     }
