@@ -322,6 +322,8 @@ int Oconf::runCommand(const std::string& command, const std::vector<std::string>
         return runSubCommand(command, words);
     } catch (const ConfFile::Load_Interrupted& e) {
         return fail(oneLine(e), interruption());
+    } catch (const FileTools::FileToString_Interrupted& e) {
+        return fail(oneLine(e), interruption());
     } catch (const Exception& e) {
         if (namesMissingEntry(e)) {
             return fail(oneLine(e), ExitMissing);
@@ -451,6 +453,8 @@ int Oconf::checkFile(const std::string& file, bool listed) {
         }
         return warnings.empty() ? ExitSuccess : ExitNotFound;
     } catch (const ConfFile::Load_Interrupted&) {
+        throw;
+    } catch (const FileTools::FileToString_Interrupted&) {
         throw;
     } catch (const Exception& e) {
         unsigned long line = 0;
@@ -708,6 +712,10 @@ int Oconf::rewrite(const std::string& file, const std::function<int(const NodePo
         return ExitSuccess;
     } catch (const TargetFile::Interrupted& e) {
         return fail(oneLine(e), exitValueAfterRun(ExitSuccess));
+    } catch (const TargetFile::Replace_Unsynced& e) {
+        // Past the commit point: the change is made, only its durability is in doubt.
+        report("WARNING: " + oneLine(e) + "\n");
+        return ExitSuccess;
     } catch (const TargetFile::Open_HardLinked& e) {
         return fail(oneLine(e) + "; --break-hard-links replaces it all the same", ExitFailure);
     }

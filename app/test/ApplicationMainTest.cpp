@@ -1,5 +1,8 @@
-// Runs the built commands with standard output that cannot take their output, or closed at start.
+// Runs the built commands with standard output that cannot take their output, or closed at start,
+// and commands of the process entry's own that meet signals and failures at its edges.
+#include "ApplicationMain.h"
 #include "ChildProcess.h"
+#include "CommitPoint.h"
 #include "ConfFile.h"
 #include "SchedulerFixture.h"
 #include "TemporaryDirectory.h"
@@ -10,6 +13,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <new>
 
 namespace {
 
@@ -119,13 +123,87 @@ TEST_F(ApplicationMainTest, InterruptsDuringASaveWithStandardOutputClosedLeaveTh
     EXPECT_EQ(result.err, "");
     const std::string saved = readFile(file);
     EXPECT_EQ(saved.find("Intercepted"), std::string::npos);
-    // An interrupt before the file is replaced ends the set with nothing written; one that comes
-    // after leaves the set done. Either way the exit value tells of the interrupt.
+    // An interrupt before the file is replaced ends the set with nothing written (6); one that
+    // comes after leaves the set done (0).
     const bool replaced = bool(ArdenoCorelib::ConfFile().loadFile(file)->find("added"));
-    EXPECT_EQ(result.exitValue, 6) << "the interrupts reached the command";
+    EXPECT_EQ(result.exitValue, replaced ? 0 : 6) << "the interrupts reached the command";
     if (!replaced) {
         EXPECT_EQ(saved, original);
     }
+}
+
+// A command whose run passes its commit point and then meets what its word asks for.
+class CommittingCommand : public Ardeno::CommandApp {
+public:
+    CommittingCommand(int argc, char** argv) : CommandApp("committing", "signal|memory|nothing") {
+        start(argc, argv);
+    }
+    bool construct() override { return true; }
+
+protected:
+    int runCommand(const std::string& command, const std::vector<std::string>&) override {
+        printLine("changed");
+        ArdenoCorelib::CommitPoint::pass();
+        if (command == "signal") {
+            std::raise(SIGINT);
+        } else if (command == "memory") {
+            throw std::bad_alloc();
+        }
+        return ExitSuccess;
+    }
+};
+
+// SIGINT raised before any part of the frame is built.
+struct SignalledFirst {
+    SignalledFirst() { std::raise(SIGINT); }
+};
+
+class EarlySignalledCommand : private SignalledFirst, public Ardeno::CommandApp {
+public:
+    EarlySignalledCommand(int argc, char** argv) : CommandApp("early", "print") { start(argc, argv); }
+    bool construct() override { return true; }
+
+protected:
+    int runCommand(const std::string&, const std::vector<std::string>&) override {
+        printLine("{\"json\": true}");
+        return ExitSuccess;
+    }
+};
+
+template <class Command> ChildProcess::Result runEntry(const std::string& word) {
+    ChildProcess child([&word] {
+        std::string program = "command";
+        std::string argument = word;
+        char* argv[] = {program.data(), argument.data(), nullptr};
+        return Ardeno::runApplication<Command>(2, argv);
+    });
+    return child.finish();
+}
+
+TEST_F(ApplicationMainTest, AfterTheCommitPointTheExitValueIsSuccessWhateverFollows) {
+    const ChildProcess::Result clean = runEntry<CommittingCommand>("nothing");
+    EXPECT_EQ(clean.exitValue, 0);
+    EXPECT_EQ(clean.out, "changed\n");
+    EXPECT_EQ(clean.err, "");
+
+    const ChildProcess::Result signalled = runEntry<CommittingCommand>("signal");
+    EXPECT_EQ(signalled.exitValue, 0);
+    EXPECT_EQ(signalled.out, "changed\n") << "the notice stays off standard output";
+    EXPECT_NE(signalled.err.find("Intercepted signal 2\n"), std::string::npos) << signalled.err;
+    EXPECT_NE(signalled.err.find("NOTICE: The signal came after the change was made; the change stands\n"),
+              std::string::npos)
+        << signalled.err;
+
+    const ChildProcess::Result outOfMemory = runEntry<CommittingCommand>("memory");
+    EXPECT_EQ(outOfMemory.exitValue, 0);
+    EXPECT_EQ(outOfMemory.err, "WARNING: OUT OF MEMORY after the change was made; the change stands\n");
+}
+
+TEST_F(ApplicationMainTest, ACommandsSignalNoticeGoesToStandardErrorFromProcessStart) {
+    const ChildProcess::Result result = runEntry<EarlySignalledCommand>("print");
+    EXPECT_EQ(result.exitValue, 6);
+    EXPECT_EQ(result.out, "{\"json\": true}\n") << "no notice and no prefix in the output";
+    EXPECT_NE(result.err.find("Intercepted signal 2\n"), std::string::npos) << result.err;
 }
 
 } // namespace

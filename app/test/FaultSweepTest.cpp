@@ -6,8 +6,8 @@
 //
 // Each sweep first counts the calls of a clean run, from the first allocation of the process on,
 // then fails every one of them in turn (every QUORVEL_FAULT_STRIDE-th one when that variable is
-// set, for a quicker look). The commands are those of this build, or those of the directory that
-// QUORVEL_SWEPT_COMMANDS_DIR names (the optimised build that is packaged).
+// set, for a quicker look; the signal sweep takes QUORVEL_SIGNAL_RUNS). The commands are those of this build,
+// or those of the directory that QUORVEL_SWEPT_COMMANDS_DIR names (the optimised build that is packaged).
 #include "ChildProcess.h"
 #include "FaultInjection.h"
 #include "SchedulerFixture.h"
@@ -17,15 +17,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <iterator>
+#include <map>
+#include <memory>
+#include <random>
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -38,6 +44,8 @@ std::string sweptCommandsDir() {
 
 const std::string CommandsDir = sweptCommandsDir();
 const std::string OutOfMemory = "ERROR: OUT OF MEMORY\n";
+const std::string OutOfMemoryAfterChange =
+    "WARNING: OUT OF MEMORY after the change was made; the change stands\n";
 constexpr int AllocationShards = 4;
 
 const FaultInjection& injection() {
@@ -398,6 +406,30 @@ TEST(FaultSweepTest, QuorvelPassesOverTheFileThatCannotBeOpenedOrRead) {
 
 // ---- oconf set and freg set
 
+// One line on standard error, starting with prefix, and nothing on standard output.
+bool printsOneLine(const ChildProcess::Result& result, const std::string& prefix) {
+    return result.err.rfind(prefix, 0) == 0 && result.err.size() > prefix.size() + 1 &&
+           result.err.back() == '\n' && std::count(result.err.begin(), result.err.end(), '\n') == 1 &&
+           result.out.empty();
+}
+
+// A save whose failing call comes after its commit point (the directory's flush after the rename)
+// succeeds with one "WARNING: " line and the new file.
+std::string committedSaveProblem(const FaultRun& run, const std::string& content,
+                                 const std::string& newContent, const std::set<std::string>& names,
+                                 const std::set<std::string>& expectedNames) {
+    if (run.result.signal != 0 || run.result.exitValue != 0) {
+        return "a save that was made was not reported as success";
+    }
+    if (!printsOneLine(run.result, "WARNING: ")) {
+        return "not one \"WARNING: \" line on standard error";
+    }
+    if (content != newContent || names != expectedNames) {
+        return "the new file is not in place alone";
+    }
+    return "";
+}
+
 // A save under write, flush and rename failures fails with one "ERROR: " line on standard error and
 // a non-zero exit value, and leaves the file byte for byte old or new, with nothing beside it.
 std::string saveProblem(const FaultRun& run, const std::string& content, const std::string& oldContent,
@@ -439,6 +471,8 @@ std::set<std::string> namesIn(const std::string& directory) {
 // One save command on a fresh copy of the old file: the file's path and the command.
 struct SaveCase {
     std::string name;
+    // Whether the command passes its commit point at the rename, before the directory's flush.
+    bool commitsAtTheRename;
     std::string oldContent;
     // Writes the old state into the directory; returns the path of the file the command saves.
     std::string (*prepare)(const std::string& directory, const std::string& oldContent);
@@ -468,9 +502,9 @@ std::vector<std::string> fregSet(const std::string& directory) {
 
 const std::vector<SaveCase>& saveCases() {
     static const std::vector<SaveCase> cases = {
-        {"oconf set", schedulerFileText({{"poll:Alpha", pollerArguments("source=H1")}}), prepareConfiguration,
-         oconfSet},
-        {"freg set", "/opt/old/etc\n", prepareRegistry, fregSet},
+        {"oconf set", true, schedulerFileText({{"poll:Alpha", pollerArguments("source=H1")}}),
+         prepareConfiguration, oconfSet},
+        {"freg set", false, "/opt/old/etc\n", prepareRegistry, fregSet},
     };
     return cases;
 }
@@ -505,8 +539,11 @@ TEST(FaultSweepTest, SavesFailWithOneLineAndKeepTheOldOrTheNewFileWhole) {
                 std::set<std::string> names;
                 const FaultRun run = runSave(saveCase, plan, content, names);
                 ++runs;
+                const bool afterCommit = saveCase.commitsAtTheRename && clean.trace[point - 1] == 'd';
                 const std::string problem =
-                    saveProblem(run, content, saveCase.oldContent, newContent, names, expectedNames);
+                    afterCommit
+                        ? committedSaveProblem(run, content, newContent, names, expectedNames)
+                        : saveProblem(run, content, saveCase.oldContent, newContent, names, expectedNames);
                 if (!problem.empty()) {
                     findings.add(describePlan(plan), run, problem);
                 }
@@ -516,13 +553,15 @@ TEST(FaultSweepTest, SavesFailWithOneLineAndKeepTheOldOrTheNewFileWhole) {
     }
 }
 
-// A set under allocation failures ends with the change saved, exit value 0 and nothing printed, or
-// with "ERROR: OUT OF MEMORY", exit value 4 and the file old or new; nothing is left beside it.
+// A set under allocation failures ends with the change saved and exit value 0, silent or with the
+// warning of a lack of memory after the change, or with "ERROR: OUT OF MEMORY", exit value 4 and
+// the old file; nothing is left beside it.
 std::string setAllocationProblem(const FaultRun& run, const std::string& content,
                                  const std::string& oldContent, const std::string& newContent,
                                  const std::set<std::string>& names,
                                  const std::set<std::string>& expectedNames) {
     const ChildProcess::Result& result = run.result;
+    const std::string printed = result.out + result.err;
     if (result.signal != 0) {
         return "ended by a signal";
     }
@@ -530,14 +569,14 @@ std::string setAllocationProblem(const FaultRun& run, const std::string& content
         return "files were left beside the saved one";
     }
     if (result.exitValue == 0) {
-        return content == newContent && (result.out + result.err).empty() ? ""
-                                                                          : "exit value 0 without the change";
+        return content == newContent && (printed.empty() || printed == OutOfMemoryAfterChange)
+                   ? ""
+                   : "exit value 0 without the change alone";
     }
-    if (result.exitValue != 4 || result.out + result.err != OutOfMemory) {
+    if (result.exitValue != 4 || printed != OutOfMemory) {
         return "neither success nor \"ERROR: OUT OF MEMORY\" with exit value 4";
     }
-    return content == oldContent || content == newContent ? ""
-                                                          : "the file is neither the old nor the new one";
+    return content == oldContent ? "" : "exit value 4, but the file was changed";
 }
 
 class FaultSweepTestSetAllocationShard : public testing::TestWithParam<int> {};
@@ -559,6 +598,100 @@ TEST_P(FaultSweepTestSetAllocationShard, OconfSetSavesOrEndsWithOutOfMemory) {
 
 INSTANTIATE_TEST_SUITE_P(Allocations, FaultSweepTestSetAllocationShard, testing::Range(0, AllocationShards),
                          shardName);
+
+// ---- oconf set under signals
+
+std::string signalProblem(const ChildProcess::Result& result, int signal, const std::string& content,
+                          const std::string& oldContent, const std::string& newContent,
+                          const std::set<std::string>& names) {
+    if (result.signal != 0 && result.signal != signal) {
+        return "ended by another signal";
+    }
+    if (names != std::set<std::string>{"nightly.oconf"}) {
+        return "files were left beside the saved one";
+    }
+    if (!result.out.empty()) {
+        return "wrote to standard output";
+    }
+    if (result.signal != 0) {
+        // Before the process could install its handler, while the program was being loaded.
+        return content == oldContent ? "" : "ended by the signal, but the file was changed";
+    }
+    if (result.exitValue == 0) {
+        return content == newContent ? "" : "exit value 0 without the change";
+    }
+    if (result.exitValue != (signal == SIGINT ? 6 : 5)) {
+        return "neither success nor the exit value of the signal";
+    }
+    return content == oldContent ? "" : "the exit value of the signal, but the file was changed";
+}
+
+// The signals of the signal sweep: 200, or QUORVEL_SIGNAL_RUNS for a quicker look.
+int signalRuns() {
+    const char* text = std::getenv("QUORVEL_SIGNAL_RUNS");
+    const long value = text != nullptr ? std::strtol(text, nullptr, 10) : 200;
+    return value > 0 ? static_cast<int>(value) : 200;
+}
+
+// SIGINT and SIGTERM at random moments of a set of a 5 MB file, from the start of the process to
+// a little after a clean set would have ended: the exit value 0 comes with the new file, 5 or 6
+// with the old one, and a signal after the change is told on standard error only.
+TEST(FaultSweepTest, OconfSetUnderSignalsChangesTheFileExactlyWhenItSaysSo) {
+    std::vector<FixtureJob> jobs;
+    for (int job = 0; std::string(schedulerFileText(jobs)).size() < 5 * 1024 * 1024; job += 1000) {
+        for (int added = job; added < job + 1000; ++added) {
+            jobs.push_back(
+                {"poll:" + std::to_string(added), pollerArguments("source=H" + std::to_string(added))});
+        }
+    }
+    const std::string oldContent = schedulerFileText(jobs);
+    const auto setOnce = [&oldContent](const TemporaryDirectory& directory) {
+        writeFile(directory / "nightly.oconf", oldContent);
+        return std::make_unique<ChildProcess>(oconfSet(directory.path),
+                                              ChildProcess::Environment{{"ARDENO_FREG_DIR", std::nullopt}});
+    };
+    // The fastest of three clean sets: the first pays for a cold cache.
+    std::string newContent;
+    auto cleanTime = std::chrono::steady_clock::duration::max();
+    for (int clean = 0; clean < 3; ++clean) {
+        const TemporaryDirectory directory;
+        const std::unique_ptr<ChildProcess> set = setOnce(directory);
+        const auto started = std::chrono::steady_clock::now();
+        const ChildProcess::Result result = set->finish();
+        cleanTime = std::min(cleanTime, std::chrono::steady_clock::now() - started);
+        ASSERT_EQ(result.exitValue, 0) << result.err;
+        newContent = contentOf(directory / "nightly.oconf");
+        ASSERT_NE(newContent, oldContent);
+    }
+    std::mt19937 random(20261213);
+    std::uniform_int_distribution<long long> moment(
+        0, std::chrono::duration_cast<std::chrono::microseconds>(cleanTime * 11 / 10).count());
+    Findings findings;
+    // How the runs ended, for a look at the spread of the moments.
+    std::map<std::string, int> outcomes;
+    const int Runs = signalRuns();
+    for (int run = 0; run < Runs; ++run) {
+        const int signal = run % 2 == 0 ? SIGINT : SIGTERM;
+        const TemporaryDirectory directory;
+        const std::unique_ptr<ChildProcess> set = setOnce(directory);
+        std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+        set->sendSignal(signal);
+        const ChildProcess::Result result = set->finish();
+        const std::string problem = signalProblem(result, signal, contentOf(directory / "nightly.oconf"),
+                                                  oldContent, newContent, namesIn(directory.path));
+        ++outcomes[result.signal != 0 ? "signal" : std::to_string(result.exitValue)];
+        if (!problem.empty()) {
+            FaultRun failed;
+            failed.result = result;
+            findings.add("signal " + std::to_string(signal) + " in run " + std::to_string(run), failed,
+                         problem);
+        }
+    }
+    findings.expectNone(static_cast<std::size_t>(Runs));
+    for (const auto& [exitValue, count] : outcomes) {
+        std::cout << "ended with " << exitValue << ": " << count << " runs\n";
+    }
+}
 
 TEST(FaultSweepTest, SuccessfulSaveFlushesTheFileBeforeTheMoveAndTheDirectoryAfter) {
     for (const SaveCase& saveCase : saveCases()) {

@@ -1340,6 +1340,9 @@ TEST(OconfTest, SetRefusesWhenTheFileWasMovedWhileItWasEdited) {
          }},
         {"file deleted", conf + "/f.oconf", "rm '" + conf + "/f.oconf'",
          [&] { EXPECT_FALSE(std::filesystem::exists(conf + "/f.oconf")); }},
+        {"file rewritten in place to the same size", conf + "/f.oconf",
+         "printf 'root\\n{\\n\\tkept=no!\\n}\\n' > '" + conf + "/f.oconf'",
+         [&] { EXPECT_EQ(readFile(conf + "/f.oconf"), "root\n{\n\tkept=no!\n}\n"); }},
         {"link swapped to a root-only file", conf + "/link.oconf",
          "ln -sfn '" + (dir / "secret.oconf") + "' '" + conf + "/link.oconf'",
          [&] {
@@ -1491,11 +1494,13 @@ TEST(OconfTest, SetRefusesWhatIsNoRegularFileWithoutBlocking) {
     }
 }
 
-TEST(OconfTest, SetWaitsForTheDirectoryLockWithinItsBoundAndStopsOnASignal) {
+TEST(OconfTest, SetWaitsForTheFilesLockWithinItsBoundAndStopsOnASignal) {
     TemporaryDirectory dir;
     const std::string file = dir / "f.oconf";
     writeFile(file, PlainFile);
-    const int lock = ::open(dir.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // Held as a set holds it, through a descriptor of the lock file alone, so that the command's
+    // own descriptor of the directory tells when it waits.
+    const int lock = ::open((dir / ".f.oconf.lock").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0200);
     ASSERT_EQ(::flock(lock, LOCK_EX), 0);
 
     const ChildProcess::Result once = oconf({"set", file, "a", "v", "--wait", "0"});
@@ -1509,9 +1514,10 @@ TEST(OconfTest, SetWaitsForTheDirectoryLockWithinItsBoundAndStopsOnASignal) {
     EXPECT_NE((invalid.out + invalid.err).find("Invalid --wait 'soon'"), std::string::npos) << invalid.out;
 
     ChildProcess waiting({Oconf, "set", file, "a", "v"}, oconfEnvironment());
-    // The directory's own descriptor, then the lock's: two mean it waits for the lock.
+    // The directory's descriptor: the wait for the lock follows at once, and a signal that comes
+    // before it ends it at its first question.
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (waiting.descriptorsOn(dir.path) < 2 && std::chrono::steady_clock::now() < giveUp) {
+    while (waiting.descriptorsOn(dir.path) < 1 && std::chrono::steady_clock::now() < giveUp) {
         std::this_thread::yield();
     }
     waiting.sendSignal(SIGTERM);
@@ -1520,6 +1526,42 @@ TEST(OconfTest, SetWaitsForTheDirectoryLockWithinItsBoundAndStopsOnASignal) {
     EXPECT_NE((stopped.out + stopped.err).find("nothing was written"), std::string::npos) << stopped.out;
     EXPECT_EQ(readFile(file), PlainFile);
     ::close(lock);
+}
+
+// Everything a user who may read the file and its directory, but write neither, can lock: none of
+// it holds up a set.
+TEST(OconfTest, AReaderCannotHoldUpASet) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs the superuser to have a reader of another user";
+    }
+    TemporaryDirectory dir;
+    const std::string file = dir / "f.oconf";
+    writeFile(file, PlainFile);
+    ASSERT_EQ(::chmod(dir.path.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+    ChildProcess reader([&dir, &file] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) {
+            return 99;
+        }
+        const int directory = ::open(dir.path.c_str(), O_RDONLY | O_DIRECTORY);
+        const int readable = ::open(file.c_str(), O_RDONLY);
+        struct flock whole = {};
+        whole.l_type = F_RDLCK;
+        whole.l_whence = SEEK_SET;
+        if (::flock(directory, LOCK_EX) != 0 || ::flock(readable, LOCK_SH) != 0 ||
+            ::fcntl(readable, F_OFD_SETLK, &whole) != 0 ||
+            ::open((dir / ".f.oconf.lock").c_str(), O_WRONLY | O_CREAT, 0666) >= 0) {
+            return 98;
+        }
+        std::printf("holding\n");
+        std::fflush(stdout);
+        ::pause();
+        return 0;
+    });
+    ASSERT_TRUE(reader.waitForOutput("holding\n"));
+    const ChildProcess::Result set = oconf({"set", file, "a", "v", "--wait", "0"});
+    EXPECT_EQ(set.exitValue, 0) << set.err;
+    EXPECT_EQ(valueAt(file, "a"), "v");
 }
 
 TEST(OconfTest, SetRemovesTheNewFilesThatKilledSetsLeftAndNothingElse) {

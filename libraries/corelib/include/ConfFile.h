@@ -87,7 +87,8 @@ public:
     /// The bytes of the configuration file a user named, for loadText: read as FileTools::readNamedFile
     /// reads them, so that nothing of the name is converted (loadFile makes the path valid first) and
     /// the file is the one a save through TargetFile replaces. Throws Load_FileNotFound when the path
-    /// names no file, Load_FileError with the cause when the file cannot be read.
+    /// names no file, Load_FileError with the cause when the file cannot be read; a pipe's read that
+    /// SIGINT or SIGTERM ended passes FileTools::FileToString_Interrupted on as it is.
     [[nodiscard]] static std::string readNamedFile(const std::string& path);
     /// Parses the file into a fresh tree held in `root`.
     void loadFileIntoMemory(const std::string& path);

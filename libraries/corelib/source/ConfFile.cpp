@@ -256,6 +256,8 @@ std::string ConfFile::readNamedFile(const std::string& path) {
     std::optional<std::string> bytes;
     try {
         bytes = FileTools::readNamedFile(path);
+    } catch (const FileTools::FileToString_Interrupted&) {
+        throw;
     } catch (const Exception& cause) {
         throwFileError(path, cause);
     }

@@ -34,8 +34,8 @@ namespace ArdenoFilelib {
 // refusal of the system; a lack of memory is std::bad_alloc. Operations on an entry take its name
 // alone: a name with "/", ".." or "." is refused with Entry_Refused.
 // Threads: an object may be used from several threads at once; it holds no state but its descriptor.
-// The exclusive lock belongs to its own open description of the directory: it keeps out other
-// processes and other lock objects alike, also of this process, and is not re-entrant.
+// The exclusive lock of an entry belongs to its own open description of the lock file: it keeps out
+// other processes and other lock objects alike, also of this process, and is not re-entrant.
 class DirectoryHandle {
 public:
     // A directory or a level of a path that is not there.
@@ -58,22 +58,26 @@ public:
     // Writes the content of a new file to its descriptor; false with errno set on failure.
     using ContentWriter = std::function<bool(int descriptor)>;
 
-    // Held while it lives: the directory's exclusive lock (flock), released with the object. Nothing
-    // is left on disk. Only lockExclusive makes one.
+    // Held while it lives: the exclusive lock of one entry, a flock on its lock file, which goes
+    // again, under the lock, with the object. Only lockEntry makes one; the handle that made it
+    // must outlive it.
     class ExclusiveLock {
     public:
-        ExclusiveLock(ExclusiveLock&& other) noexcept = default;
+        ExclusiveLock(ExclusiveLock&& other) noexcept;
         ExclusiveLock(const ExclusiveLock&) = delete;
         ExclusiveLock& operator=(const ExclusiveLock&) = delete;
         ExclusiveLock& operator=(ExclusiveLock&&) = delete;
-        ~ExclusiveLock() = default;
+        ~ExclusiveLock();
 
     private:
         friend class DirectoryHandle;
-        explicit ExclusiveLock(Descriptor description) : description(std::move(description)) {}
+        ExclusiveLock(Descriptor description, int directory, std::string name);
 
-        // Closing the lock's own description releases the lock.
+        // Closing the lock file's own description releases the lock.
         Descriptor description;
+        int directory;
+        // Empty once moved from.
+        std::string name;
     };
 
     // Held while it lives: the write lock of a lock file of the directory (lockFile). Going, it
@@ -188,10 +192,17 @@ public:
     // True when both handles are open on the same directory.
     [[nodiscard]] bool isSameAs(const DirectoryHandle& other) const;
 
-    // Awaits the directory's exclusive lock as wait says. Empty when the wait was interrupted;
-    // throws Lock_Busy when another holder kept the lock for the whole wait, naming the directory
-    // and the process that holds it where the system tells, or Access_Failed.
-    [[nodiscard]] std::optional<ExclusiveLock> lockExclusive(const LockWait& wait) const;
+    // Awaits the exclusive lock of the entry name as wait says: a flock on the lock file
+    // ".NAME.lock" beside it, opened for writing alone and only while nobody may read it, so that
+    // nobody who could not write the entry can hold it (see LockWait.h). A missing lock file is
+    // created exclusively with the entry's owner, group and write permissions (where the system
+    // allows) and no read permission. After the lock is taken the name is asked again, so that a
+    // lock file that its last holder removed meanwhile is never held. Empty when the wait was
+    // interrupted; throws Lock_Busy when another holder kept the lock for the whole wait, naming
+    // the entry and the process that holds it where the system tells; Entry_Refused for a name
+    // that is no plain name; Access_Failed when the lock file cannot be opened, made or locked,
+    // or is one that others may read.
+    [[nodiscard]] std::optional<ExclusiveLock> lockEntry(const std::string& name, const LockWait& wait) const;
     // Awaits the write lock of the lock file name of the directory as wait says, so that only those
     // who may write the directory can take the lock, and nobody else can replace its file; the file
     // goes with the lock (FileLock). A missing file is made exclusively, never through a link, with the owner

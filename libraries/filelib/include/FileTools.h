@@ -1,6 +1,7 @@
 // FileTools: reading, writing, moving and naming single files.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -15,6 +16,7 @@ namespace ArdenoFilelib {
 class FileTools {
 public:
     ARDENO_EXCEPTION(FileToString_Failed);
+    ARDENO_EXCEPTION(FileToString_Interrupted);
     ARDENO_EXCEPTION(StringToFile_Failed);
     ARDENO_EXCEPTION(StringToFile_UnknownMode);
     ARDENO_EXCEPTION(Move_Failed);
@@ -33,7 +35,14 @@ public:
     static bool isLink(const std::string& path);
 
     // The whole content of the file, byte for byte. Throws FileToString_Failed.
-    static std::string fileToString(const std::string& path);
+    // A pipe, FIFO or device is opened without blocking and read as its writers give it, to its
+    // end (a FIFO once a writer came and went); the wait for them asks interrupted at least every
+    // PipeWaitCheck and at every signal, and throws FileToString_Interrupted when it says true.
+    static std::string fileToString(const std::string& path,
+                                    const std::function<bool()>& interrupted = &quitSignalIntercepted);
+    // Whether the process has intercepted SIGINT or SIGTERM: what ends the wait of a command.
+    [[nodiscard]] static bool quitSignalIntercepted();
+    static constexpr int PipeWaitCheckMs = 100;
     // The whole content of the regular file at path (a final symbolic link followed), for a file
     // that a listing found rather than a user named: nothing else is opened, and the open cannot
     // wait, so that a FIFO or device put at the name, even between the check and the open, is
@@ -43,10 +52,12 @@ public:
     // The whole text of the file that a user named, at the path as the system resolves it: nothing
     // of the name is converted ("\", "$NAME", "%NAME%" and ".." are the kernel's), so that it is
     // the file a replacement through TargetFile writes. A regular file is read whole, a pipe or FIFO
-    // to its end; under a gzip name (isGzipName) compressed content is decompressed, as TargetFile
+    // to its end as fileToString reads it; under a gzip name (isGzipName) compressed content is decompressed, as TargetFile
     // reads it. Nothing when the path names no file: nothing at all, or a directory. Throws
-    // FileToString_Failed, or GzipCodec::Decompress_Failed for a damaged compressed file.
-    static std::optional<std::string> readNamedFile(const std::string& path);
+    // FileToString_Failed, FileToString_Interrupted as fileToString, or GzipCodec::Decompress_Failed
+    // for a damaged compressed file.
+    static std::optional<std::string> readNamedFile(
+        const std::string& path, const std::function<bool()>& interrupted = &quitSignalIntercepted);
     // True when the last name of the path ends in ".gz", in any letter case: a file read and written
     // compressed when its content is.
     static bool isGzipName(const std::string& path);
@@ -78,6 +89,10 @@ public:
     static std::string getBase(const std::string& path);
     // The current directory with a trailing "/".
     static std::string getCurrentDir();
+
+private:
+    // Throws what a read's error number (0 for none, EINTR for an interruption) stands for.
+    static void throwReadError(const std::string& path, int error);
 };
 
 } // namespace ArdenoFilelib

@@ -14,9 +14,14 @@ namespace ArdenoFilelib {
 //   SIGTERM.
 // - An application's single instance: ProcessLock, a lockf lock on a named file in "/tmp", so that
 //   unrelated processes, which share nothing but the name, meet on it.
-// - oconf set: DirectoryHandle::lockExclusive, a flock lock on the directory of the edited file, so
-//   that the writers of one directory exclude each other, and a writer may remove the new files
-//   that killed writers left there before it renames its own.
+// - oconf set: DirectoryHandle::lockEntry, a flock lock on the lock file ".NAME.lock" beside the
+//   edited file, so that the writers of one file exclude each other, and a writer may remove the
+//   new files that killed writers of the file left before it renames its own. Only who may write
+//   the file can take it: the lock file grants writing as the file does and reading to nobody, and
+//   flock needs an open description, so a reader has no way to hold it and make a set wait. (A
+//   lock on the directory needs only read access to it; a write lock on the file itself is held
+//   up by the read lock any reader may take.) Readers never look at it. Its holder removes it
+//   while still holding it, and a taker makes sure that the name still names what it locked.
 // - The new file that replaces another (NewFile) needs no lock: its random name is created with
 //   O_EXCL, so no two writers ever share one.
 // The locking call differs per use; how long and how a lock held by another process is awaited is

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -165,10 +166,11 @@ void throwIfOutOfMemory(int error) {
                                          ParamStream() << path << reason(error));
 }
 
-[[noreturn]] void throwLockFailed(const std::string& directory, int error) {
-    throw DirectoryHandle::Access_Failed("@directory-handle.lock.failed{Cannot lock directory \"%\" (%)};",
-                                         Logger::formatSource(SourceName, __LINE__),
-                                         ParamStream() << directory << reason(error));
+[[noreturn]] void throwLockFailed(const std::string& name, const std::string& directory,
+                                  const std::string& cause) {
+    throw DirectoryHandle::Access_Failed(
+        "@directory-handle.lock-entry.failed{Cannot lock \"%\" in \"%\" (%)};",
+        Logger::formatSource(SourceName, __LINE__), ParamStream() << name << directory << cause);
 }
 
 // The error of a write through fd for the cause text: errno, or what the entry is instead.
@@ -180,14 +182,15 @@ std::string checkRegular(int fd) {
     return S_ISREG(info.st_mode) ? "" : NotRegular;
 }
 
-// Who holds the lock of the directory open as fd: "process PID" from the kernel's table of locks,
-// or "another process" when the table does not tell.
-std::string lockHolder(int fd) {
-    struct stat info;
+// Why opening an entry without following links failed.
+std::string openFailure(int error) {
+    return error == ELOOP ? "a symbolic link, not followed" : reason(error);
+}
+
+// Who holds the flock of the file lockFile: "process PID" from the kernel's table of locks, or
+// "another process" when the table does not tell.
+std::string lockHolder(const struct stat& lockFile) {
     std::ifstream locks("/proc/locks");
-    if (::fstat(fd, &info) != 0) {
-        return "another process";
-    }
     for (std::string line; std::getline(locks, line);) {
         unsigned long pid = 0;
         unsigned major = 0;
@@ -196,11 +199,76 @@ std::string lockHolder(int fd) {
         // "1: FLOCK  ADVISORY  WRITE 1234 fd:01:5678 0 EOF"; waiting requests have "->" after the number.
         if (std::sscanf(line.c_str(), "%*d: FLOCK %*s WRITE %lu %x:%x:%llu", &pid, &major, &minor, &inode) ==
                 4 &&
-            major == ::major(info.st_dev) && minor == ::minor(info.st_dev) && inode == info.st_ino) {
+            major == ::major(lockFile.st_dev) && minor == ::minor(lockFile.st_dev) &&
+            inode == lockFile.st_ino) {
             return "process " + std::to_string(pid);
         }
     }
     return "another process";
+}
+
+// The lock file of an entry, cut so that it stays one file name: two long names that share one
+// only wait for each other.
+std::string lockFileName(const std::string& name) {
+    return "." + name.substr(0, NAME_MAX - 6) + ".lock";
+}
+
+// A new lock file for the entry: whoever may write the entry may open it for writing, nobody may
+// open it for reading. Where the system refuses to give it the entry's owner or group, the creator
+// keeps it and the class that it could not give gets no permission; a failing chmod leaves the
+// creation mode, which grants the creator alone.
+Descriptor createLockFile(int directory, const std::string& lockName, const struct stat* entry) {
+    Descriptor file(::openat(directory, lockName.c_str(), O_WRONLY | O_CREAT | O_EXCL | EntryFlags, S_IWUSR));
+    if (!file.isOpen() || entry == nullptr) {
+        return file;
+    }
+    const bool ownerGiven = ::fchown(file.get(), entry->st_uid, entry->st_gid) == 0;
+    const bool groupGiven = ownerGiven || ::fchown(file.get(), static_cast<uid_t>(-1), entry->st_gid) == 0;
+    const mode_t mode = S_IWUSR | (entry->st_mode & S_IWOTH) | (groupGiven ? entry->st_mode & S_IWGRP : 0) |
+                        (ownerGiven ? entry->st_mode & S_IWUSR : 0);
+    (void)::fchmod(file.get(), mode);
+    return file;
+}
+
+// One try at the lock of an entry: the lock file opened (or made) for writing, refused when others
+// may read it, flocked, and held only while its name still names it; its last holder may have
+// removed it between the open and the flock. problem receives what failed.
+LockWait::Attempt tryEntryLock(int directory, const std::string& lockName, const struct stat* entry,
+                               Descriptor& held, std::string& problem) {
+    Descriptor file(::openat(directory, lockName.c_str(), O_WRONLY | EntryFlags));
+    if (!file.isOpen() && errno == ENOENT) {
+        file = createLockFile(directory, lockName, entry);
+        if (!file.isOpen() && errno == EEXIST) {
+            return LockWait::Attempt::Busy;
+        }
+    }
+    struct stat info;
+    if (!file.isOpen() || ::fstat(file.get(), &info) != 0) {
+        problem = "lock file \"" + lockName + "\": " + openFailure(errno);
+        return LockWait::Attempt::Failed;
+    }
+    if (info.st_nlink == 0) {
+        // Removed by its last holder since the open.
+        return LockWait::Attempt::Busy;
+    }
+    if (!S_ISREG(info.st_mode) || info.st_nlink > 1 || (info.st_mode & 0444) != 0) {
+        problem = "lock file \"" + lockName + "\" may be read by others or has other names; remove it";
+        return LockWait::Attempt::Failed;
+    }
+    if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK || errno == EINTR) {
+            return LockWait::Attempt::Busy;
+        }
+        problem = "lock file \"" + lockName + "\": " + reason(errno);
+        return LockWait::Attempt::Failed;
+    }
+    struct stat named;
+    if (statAt(directory, lockName, named) != 0 || named.st_dev != info.st_dev ||
+        named.st_ino != info.st_ino) {
+        return LockWait::Attempt::Busy;
+    }
+    held = std::move(file);
+    return LockWait::Attempt::Acquired;
 }
 
 // "2" for two seconds, "0.25" for a quarter.
@@ -232,11 +300,6 @@ bool reserve(int fd, std::size_t size) {
     }
     errno = error;
     return false;
-}
-
-// Why opening an entry without following links failed.
-std::string openFailure(int error) {
-    return error == ELOOP ? "a symbolic link, not followed" : reason(error);
 }
 
 int removeEntryAt(int directory, const char* name) noexcept;
@@ -462,7 +525,8 @@ void DirectoryHandle::replaceFile(const std::string& name, const ContentWriter& 
     }
     NewFile file(getDescriptor(), name);
     if (!file.isOpen() || !write(file.get()) ||
-        !setAttributes(file.get(), error == 0 ? &replaced : nullptr, mode) || !file.putInPlaceOf(name)) {
+        !setAttributes(file.get(), error == 0 ? &replaced : nullptr, mode) || !file.flush() ||
+        !file.putInPlaceOf(name)) {
         throwWriteFailed(name, path, reason(errno));
     }
     if (::fsync(getDescriptor()) != 0) {
@@ -591,32 +655,48 @@ void DirectoryHandle::removeLeftoverNewFiles(const std::vector<std::string>& tar
     }
 }
 
-std::optional<DirectoryHandle::ExclusiveLock> DirectoryHandle::lockExclusive(const LockWait& wait) const {
-    // A description of its own, so that the lock is independent of this object and of other locks.
-    Descriptor description(::openat(getDescriptor(), ".", DirectoryFlags));
-    if (!description.isOpen()) {
-        throwLockFailed(path, errno);
-    }
-    int error = 0;
-    const LockWait::Attempt attempt = wait.await([&description, &error] {
-        if (::flock(description.get(), LOCK_EX | LOCK_NB) == 0) {
-            return LockWait::Attempt::Acquired;
-        }
-        error = errno;
-        return error == EWOULDBLOCK || error == EINTR ? LockWait::Attempt::Busy : LockWait::Attempt::Failed;
+std::optional<DirectoryHandle::ExclusiveLock> DirectoryHandle::lockEntry(const std::string& name,
+                                                                         const LockWait& wait) const {
+    requireName(name, path);
+    // Moved into the lock once it is held, so that nothing is allocated between making the lock
+    // file and the object that removes it.
+    std::string lockName = lockFileName(name);
+    struct stat entry;
+    const bool entryFound = statAt(getDescriptor(), name, entry) == 0;
+    Descriptor held(-1);
+    std::string problem;
+    const LockWait::Attempt attempt = wait.await([&] {
+        return tryEntryLock(getDescriptor(), lockName, entryFound ? &entry : nullptr, held, problem);
     });
     switch (attempt) {
     case LockWait::Attempt::Acquired:
-        return ExclusiveLock(std::move(description));
+        return ExclusiveLock(std::move(held), getDescriptor(), std::move(lockName));
     case LockWait::Attempt::Interrupted:
         return std::nullopt;
-    case LockWait::Attempt::Busy:
-        throw Lock_Busy("@directory-handle.lock.busy{Directory \"%\" is locked by % (waited % s)};",
+    case LockWait::Attempt::Busy: {
+        struct stat lockFile;
+        const std::string holder =
+            statAt(getDescriptor(), lockName, lockFile) == 0 ? lockHolder(lockFile) : "another process";
+        throw Lock_Busy("@directory-handle.lock-entry.busy{\"%\" in \"%\" is locked by % (waited % s)};",
                         Logger::formatSource(SourceName, __LINE__),
-                        ParamStream()
-                            << path << lockHolder(description.get()) << secondsText(wait.getPatience()));
+                        ParamStream() << name << path << holder << secondsText(wait.getPatience()));
+    }
     default:
-        throwLockFailed(path, error);
+        throwLockFailed(name, path, problem);
+    }
+}
+
+DirectoryHandle::ExclusiveLock::ExclusiveLock(Descriptor description, int directory, std::string name)
+    : description(std::move(description)), directory(directory), name(std::move(name)) {}
+
+DirectoryHandle::ExclusiveLock::ExclusiveLock(ExclusiveLock&& other) noexcept
+    : description(std::move(other.description)), directory(other.directory),
+      name(std::exchange(other.name, std::string())) {}
+
+// Removed while still held, so that no other holder ever takes the lock of a file without a name.
+DirectoryHandle::ExclusiveLock::~ExclusiveLock() {
+    if (!name.empty()) {
+        ::unlinkat(directory, name.c_str(), 0);
     }
 }
 

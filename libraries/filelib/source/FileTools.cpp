@@ -1,7 +1,9 @@
 #include "FileTools.h"
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <stdio.h>
 #include <string>
 #include <strings.h>
@@ -12,6 +14,7 @@
 #include "Descriptor.h"
 #include "DirTools.h"
 #include "DirectoryHandle.h"
+#include "GlobalData.h"
 #include "GzipCodec.h"
 #include "Logger.h"
 #include "ParamStream.h"
@@ -45,9 +48,58 @@ bool copyAll(int in, int out, std::size_t bufferSize) {
 
 // The helpers below return 0 or the error number of the failure, taken before any clean-up.
 
-int readWholeFile(const std::string& path, std::string& content) {
-    const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    return file.isOpen() && Descriptor::readAll(file.get(), content) ? 0 : errno;
+// Reads what the writers of a pipe, FIFO or device open without blocking give, to the end. Each
+// read waits in poll, which a signal always ends, so interrupted is asked at every signal; EINTR
+// when it said true. A FIFO that never had a writer does not report its end to poll, so the wait
+// holds until a writer comes, as a blocking open would.
+int readStream(int fd, std::string& content, const std::function<bool()>& interrupted) {
+    char buffer[64 * 1024];
+    for (;;) {
+        if (interrupted()) {
+            return EINTR;
+        }
+        pollfd wanted = {fd, POLLIN, 0};
+        const int ready = ::poll(&wanted, 1, FileTools::PipeWaitCheckMs);
+        if (ready < 0 && errno != EINTR) {
+            return errno;
+        }
+        if (ready <= 0) {
+            continue;
+        }
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got == 0) {
+            return 0;
+        }
+        if (got > 0) {
+            content.append(buffer, static_cast<std::size_t>(got));
+        } else if (errno != EAGAIN && errno != EINTR) {
+            return errno;
+        }
+    }
+}
+
+// Reads the open file to its end: a pipe, FIFO, socket or device as its writers give it (readStream),
+// anything else whole, a regular file at its size in one block, since growing by doubling would copy
+// a large file several times.
+int readOpened(int fd, const struct stat& info, std::string& content, const std::function<bool()>& interrupted) {
+    if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode) || S_ISCHR(info.st_mode)) {
+        return readStream(fd, content, interrupted);
+    }
+    if (S_ISREG(info.st_mode)) {
+        content.reserve(content.size() + static_cast<std::size_t>(info.st_size));
+    }
+    return Descriptor::readAll(fd, content) ? 0 : errno;
+}
+
+// Opened without blocking, so that the open of a FIFO never waits for a writer out of reach of
+// interrupted.
+int readWholeFile(const std::string& path, std::string& content, const std::function<bool()>& interrupted) {
+    const Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat info;
+    if (!file.isOpen() || ::fstat(file.get(), &info) != 0) {
+        return errno;
+    }
+    return readOpened(file.get(), info, content, interrupted);
 }
 
 // As readWholeFile for a regular file only; isRegular tells whether it was one (and read).
@@ -74,10 +126,12 @@ int readIfRegular(const std::string& path, std::string& content, bool& isRegular
     return Descriptor::readAll(file.get(), content) ? 0 : errno;
 }
 
-// A path that leads nowhere, or to a directory, names no file: found stays false and 0 is returned.
-int readNamed(const std::string& path, std::string& content, bool& found) {
+// As readWholeFile; a path that leads nowhere, or to a directory, names no file: found stays false
+// and 0 is returned.
+int readNamed(const std::string& path, std::string& content, bool& found,
+              const std::function<bool()>& interrupted) {
     found = false;
-    const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    const Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     struct stat info;
     if (!file.isOpen() || ::fstat(file.get(), &info) != 0) {
         return errno == ENOENT || errno == ENOTDIR ? 0 : errno;
@@ -86,10 +140,7 @@ int readNamed(const std::string& path, std::string& content, bool& found) {
         return 0;
     }
     found = true;
-    if (S_ISREG(info.st_mode)) {
-        content.reserve(content.size() + static_cast<std::size_t>(info.st_size));
-    }
-    return Descriptor::readAll(file.get(), content) ? 0 : errno;
+    return readOpened(file.get(), info, content, interrupted);
 }
 
 // Flushes what was written to a regular file to the disk; other kinds of entry hold nothing to flush.
@@ -185,15 +236,27 @@ bool FileTools::isLink(const std::string& path) {
     return DirTools::isLink(path);
 }
 
-std::string FileTools::fileToString(const std::string& path) {
+std::string FileTools::fileToString(const std::string& path, const std::function<bool()>& interrupted) {
     std::string content;
-    const int error = readWholeFile(path, content);
+    throwReadError(path, readWholeFile(path, content, interrupted));
+    return content;
+}
+
+void FileTools::throwReadError(const std::string& path, int error) {
+    if (error == EINTR) {
+        throw FileToString_Interrupted(
+            "@file-tools.file-to-string.interrupted{Reading \"%\" was interrupted};",
+            Logger::formatSource(SourceName, __LINE__), ParamStream() << path);
+    }
     if (error != 0) {
         throw FileToString_Failed("@file-tools.file-to-string.failed{Failed to read file \"%\" (%)};",
                                   Logger::formatSource(SourceName, __LINE__),
                                   ParamStream() << path << ToString::fromErrno(error));
     }
-    return content;
+}
+
+bool FileTools::quitSignalIntercepted() {
+    return GlobalData::Signal == SIGINT || GlobalData::Signal == SIGTERM;
 }
 
 std::optional<std::string> FileTools::readRegularFile(const std::string& path) {
@@ -211,14 +274,11 @@ std::optional<std::string> FileTools::readRegularFile(const std::string& path) {
     return content;
 }
 
-std::optional<std::string> FileTools::readNamedFile(const std::string& path) {
+std::optional<std::string> FileTools::readNamedFile(const std::string& path,
+                                                  const std::function<bool()>& interrupted) {
     std::string content;
     bool found = false;
-    if (const int error = readNamed(path, content, found); error != 0) {
-        throw FileToString_Failed("@file-tools.file-to-string.failed{Failed to read file \"%\" (%)};",
-                                  Logger::formatSource(SourceName, __LINE__),
-                                  ParamStream() << path << ToString::fromErrno(error));
-    }
+    throwReadError(path, readNamed(path, content, found, interrupted));
     if (!found) {
         return std::nullopt;
     }

@@ -53,9 +53,12 @@ NewFile::~NewFile() {
     }
 }
 
+bool NewFile::flush() {
+    return ::fsync(file.get()) == 0 && file.close();
+}
+
 bool NewFile::putInPlaceOf(const std::string& target) {
-    if (::fsync(file.get()) != 0 || !file.close() ||
-        ::renameat(directory, name.c_str(), directory, target.c_str()) != 0) {
+    if (::renameat(directory, name.c_str(), directory, target.c_str()) != 0) {
         return false;
     }
     placed = true;

@@ -23,8 +23,11 @@ public:
     [[nodiscard]] int get() const { return file.get(); }
     [[nodiscard]] bool isOpen() const { return file.isOpen(); }
 
-    // Flushes the file and renames it over the target; false with errno set on failure, and then
-    // the file goes with the object.
+    // Flushes the file to the disk and closes it; false with errno set on failure. Made before
+    // putInPlaceOf, so that a writer can look once more at what it replaces between the two.
+    [[nodiscard]] bool flush();
+    // Renames the flushed file over the target; false with errno set on failure, and then the file
+    // goes with the object.
     [[nodiscard]] bool putInPlaceOf(const std::string& target);
 
     // True when name is one that a NewFile for target takes.

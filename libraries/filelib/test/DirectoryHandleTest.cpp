@@ -207,22 +207,24 @@ TEST_F(DirectoryHandleTest, RemovingATreeRemovesLinksButNotWhatTheyName) {
 
 TEST_F(DirectoryHandleTest, TheLockKeepsOutOthersUntilItGoes) {
     const DirectoryHandle inside = DirectoryHandle::open(dir / "inside");
-    const int other = ::open((dir / "inside").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(other, 0);
+    ASSERT_EQ(::chmod((dir / "inside/file").c_str(), 0664), 0);
     const LockWait once(std::chrono::milliseconds(0));
     {
-        const std::optional<DirectoryHandle::ExclusiveLock> lock = inside.lockExclusive(once);
+        const std::optional<DirectoryHandle::ExclusiveLock> lock = inside.lockEntry("file", once);
         ASSERT_TRUE(lock.has_value());
-        EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0);
+        struct stat lockFile;
+        ASSERT_EQ(::stat((dir / "inside/.file.lock").c_str(), &lockFile), 0);
+        EXPECT_EQ(lockFile.st_mode & 07777, 0220u) << "who may write the file, and no reader";
+        std::string text;
+        EXPECT_EQ(thrownBy([&] { (void)inside.lockEntry("file", once); }, &text), "Lock_Busy");
+        EXPECT_EQ(text, "\"file\" in \"" + (dir / "inside") + "\" is locked by process " +
+                            std::to_string(::getpid()) + " (waited 0 s)");
+        EXPECT_TRUE(DirectoryHandle::open(dir / "inside").lockEntry("a", once).has_value())
+            << "another file's lock is another lock";
     }
-    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
-    std::string text;
-    EXPECT_EQ(thrownBy([&] { (void)inside.lockExclusive(once); }, &text), "Lock_Busy");
-    EXPECT_EQ(text, "Directory \"" + (dir / "inside") + "\" is locked by process " +
-                        std::to_string(::getpid()) + " (waited 0 s)");
+    EXPECT_TRUE(inside.lockEntry("file", once).has_value()) << "released with the object";
     // Interrupted at the first question, long before a day's wait would end.
-    EXPECT_FALSE(inside.lockExclusive(LockWait(std::chrono::hours(24), [] { return true; })).has_value());
-    ::close(other);
+    EXPECT_FALSE(inside.lockEntry("file", LockWait(std::chrono::hours(24), [] { return true; })).has_value());
     EXPECT_EQ(namesIn(dir / "inside"), (std::set<std::string>{"a", "file", "link"})) << "nothing left behind";
 }
 
@@ -260,6 +262,21 @@ TEST_F(DirectoryHandleTest, ALockFileKeepsOutOthersAndGoesWithItsLock) {
     EXPECT_EQ(thrownBy([&] { (void)inside.lockFile(".lock", once); }), "Access_Failed");
     EXPECT_EQ(contentOf(outside / "precious"), "precious\n");
     EXPECT_EQ(contentOf(dir / "inside/file"), "file\n");
+}
+
+TEST_F(DirectoryHandleTest, ALockFileThatOthersMayReadIsRefusedAndLeftAlone) {
+    const DirectoryHandle inside = DirectoryHandle::open(dir / "inside");
+    writeFile(dir / "inside/.file.lock", "");
+    ASSERT_EQ(::chmod((dir / "inside/.file.lock").c_str(), 0644), 0);
+    std::string text;
+    EXPECT_EQ(thrownBy([&] { (void)inside.lockEntry("file", LockWait(std::chrono::hours(24))); }, &text),
+              "Access_Failed");
+    EXPECT_NE(text.find("may be read by others"), std::string::npos) << text;
+    EXPECT_EQ(namesIn(dir / "inside"), (std::set<std::string>{".file.lock", "a", "file", "link"}));
+    // What a killed holder left is taken over, and removed with the lock.
+    ASSERT_EQ(::chmod((dir / "inside/.file.lock").c_str(), 0200), 0);
+    EXPECT_TRUE(inside.lockEntry("file", LockWait(std::chrono::milliseconds(0))).has_value());
+    EXPECT_EQ(namesIn(dir / "inside"), (std::set<std::string>{"a", "file", "link"}));
 }
 
 } // namespace

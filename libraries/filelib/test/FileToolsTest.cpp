@@ -13,8 +13,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "FileSizeLimit.h"
 #include "GzipCodec.h"
+#include "GlobalData.h"
 #include "TemporaryDirectory.h"
 
 using ArdenoFilelib::CopyParams;
@@ -134,6 +136,26 @@ TEST(FileToolsTest, StringToFileReplacesAndFileToStringReadsBack) {
         FileTools::stringToFile(text, path, FileTools::WriteReplace);
         EXPECT_EQ(contentOf(path), text);
     }
+}
+
+// A FIFO is read as its writer gives it, whenever the writer comes; a wait for one that never comes
+// ends when the process is asked to stop.
+TEST(FileToolsTest, FileToStringReadsAFifoAndStopsWaitingWhenInterrupted) {
+    const TemporaryDirectory dir;
+    const std::string fifo = dir / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ChildProcess writer({"/bin/sh", "-c", "printf 'a\\nb' > \"$1\"", "sh", fifo});
+    EXPECT_EQ(contentOf(fifo), "a\nb");
+    EXPECT_EQ(writer.finish().exitValue, 0);
+
+    int asked = 0;
+    EXPECT_THROW((void)FileTools::fileToString(fifo, [&asked] { return ++asked == 3; }),
+                 FileTools::FileToString_Interrupted);
+    EXPECT_EQ(asked, 3);
+    ArdenoCorelib::GlobalData::setSignalInHandler(SIGTERM);
+    EXPECT_THROW((void)contentOf(fifo), FileTools::FileToString_Interrupted)
+        << "by default an intercepted SIGTERM";
+    ArdenoCorelib::GlobalData::reset();
 }
 
 TEST(FileToolsTest, ReadAndWriteFailures) {
