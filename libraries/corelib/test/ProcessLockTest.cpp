@@ -302,7 +302,8 @@ TEST_F(ProcessLockTest, AFileFoundAtTheLockPathKeepsItsMode) {
     EXPECT_EQ(modeOf(path) & 07777, 0604u);
 
     std::remove(path.c_str());
-    const TemporaryDirectory directory;
+    // Beside the lock files: a hard link cannot cross file systems.
+    const TemporaryDirectory directory("/tmp");
     const std::string victim = directory / "victim";
     std::ofstream(victim) << "precious\n";
     ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);

@@ -166,6 +166,12 @@ void throwIfOutOfMemory(int error) {
                                          ParamStream() << path << reason(error));
 }
 
+[[noreturn]] void throwLockFailed(const std::string& directory, int error) {
+    throw DirectoryHandle::Access_Failed("@directory-handle.lock.failed{Cannot lock directory \"%\" (%)};",
+                                         Logger::formatSource(SourceName, __LINE__),
+                                         ParamStream() << directory << reason(error));
+}
+
 [[noreturn]] void throwLockFailed(const std::string& name, const std::string& directory,
                                   const std::string& cause) {
     throw DirectoryHandle::Access_Failed(
