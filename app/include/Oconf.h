@@ -28,7 +28,7 @@ namespace Ardeno {
 //                            --fail-on exits 1 when a named condition holds, with a summary
 //   get FILE PATH            the value of the node at the dotted path, or its subtree as saved
 //   set FILE PATH VALUE      creates the path when missing, sets the value, replaces the file (see
-//                            TargetFile); --wait SECONDS bounds the wait for the directory's lock,
+//                            TargetFile); --wait SECONDS bounds the wait for the file's lock,
 //                            --break-hard-links lets it replace a file with several names; --type
 //                            gives a new node's type and must name an existing node's own
 //   unset FILE PATH          removes the node at the path with its subtree, or the attribute, and

@@ -219,11 +219,11 @@ bool Oconf::construct() {
     cmdParser.addDocLine("Words after the command are taken as typed; a VALUE that starts with \"-\" goes "
                          "after \"--\", which ends the options: oconf set FILE PATH -- -VALUE.");
     cmdParser.addDocLine("");
-    cmdParser.addDocLine("set and unset lock the directory of FILE (waiting --wait seconds for another set), "
+    cmdParser.addDocLine("set and unset lock FILE for its writers (waiting --wait seconds for another set), "
                          "refuse what is no regular file or has several hard links, change only the lines "
                          "of what they change, and replace FILE keeping its owner, group, mode, ACLs, "
                          "extended attributes and gzip compression. SIGINT or SIGTERM stop them with "
-                         "nothing written (exit 6 or 5).");
+                         "nothing written (exit 6 or 5) until FILE is replaced; after that they exit 0.");
     cmdParser.addDocLine("");
     cmdParser.addDocLine(EscapingRule);
     cmdParser.addDocLine("");
@@ -280,7 +280,7 @@ std::vector<CommandApp::CommandHelp> Oconf::commandHelps() {
          {"type", "wait", "break-hard-links"},
          {"Sets the value of the node at PATH, creating the nodes that are missing (a new node gets "
           "--type, string by default), or the attribute NODEPATH=KEY (an empty VALUE removes it), and "
-          "replaces FILE changing only the lines of what it sets. It locks the directory of FILE, "
+          "replaces FILE changing only the lines of what it sets. It locks FILE for its writers, "
           "waiting --wait seconds for another set, refuses what is no regular file or has several hard "
           "links unless --break-hard-links is given, and keeps FILE's owner, group, mode, ACLs, "
           "extended attributes and gzip compression.",
@@ -466,7 +466,8 @@ int Oconf::checkFile(const std::string& file, bool listed) {
 
 // A listed file is read as the scan reads it, one given as typed.
 std::optional<std::string> Oconf::readForCheck(const std::string& file, bool listed) {
-    return listed ? FileTools::readRegularFile(file) : std::optional<std::string>(ConfFile::readNamedFile(file));
+    return listed ? FileTools::readRegularFile(file)
+                  : std::optional<std::string>(ConfFile::readNamedFile(file));
 }
 
 // Read strictly: a file that loads may still hold text that a rewrite would lose, or values that its

@@ -52,12 +52,12 @@ public:
     // The whole text of the file that a user named, at the path as the system resolves it: nothing
     // of the name is converted ("\", "$NAME", "%NAME%" and ".." are the kernel's), so that it is
     // the file a replacement through TargetFile writes. A regular file is read whole, a pipe or FIFO
-    // to its end as fileToString reads it; under a gzip name (isGzipName) compressed content is decompressed, as TargetFile
-    // reads it. Nothing when the path names no file: nothing at all, or a directory. Throws
+    // to its end as fileToString reads it; under a gzip name (isGzipName) compressed content is decompressed,
+    // as TargetFile reads it. Nothing when the path names no file: nothing at all, or a directory. Throws
     // FileToString_Failed, FileToString_Interrupted as fileToString, or GzipCodec::Decompress_Failed
     // for a damaged compressed file.
-    static std::optional<std::string> readNamedFile(
-        const std::string& path, const std::function<bool()>& interrupted = &quitSignalIntercepted);
+    static std::optional<std::string>
+    readNamedFile(const std::string& path, const std::function<bool()>& interrupted = &quitSignalIntercepted);
     // True when the last name of the path ends in ".gz", in any letter case: a file read and written
     // compressed when its content is.
     static bool isGzipName(const std::string& path);

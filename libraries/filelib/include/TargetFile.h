@@ -86,7 +86,6 @@ public:
 private:
     void checkInterrupted() const;
     [[noreturn]] void throwInterrupted() const;
-    void removeLeftovers() const;
     void open();
     void requireRegular(mode_t mode) const;
     [[noreturn]] void throwOpenFailed(int error) const;

@@ -81,7 +81,8 @@ int readStream(int fd, std::string& content, const std::function<bool()>& interr
 // Reads the open file to its end: a pipe, FIFO, socket or device as its writers give it (readStream),
 // anything else whole, a regular file at its size in one block, since growing by doubling would copy
 // a large file several times.
-int readOpened(int fd, const struct stat& info, std::string& content, const std::function<bool()>& interrupted) {
+int readOpened(int fd, const struct stat& info, std::string& content,
+               const std::function<bool()>& interrupted) {
     if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode) || S_ISCHR(info.st_mode)) {
         return readStream(fd, content, interrupted);
     }
@@ -275,7 +276,7 @@ std::optional<std::string> FileTools::readRegularFile(const std::string& path) {
 }
 
 std::optional<std::string> FileTools::readNamedFile(const std::string& path,
-                                                  const std::function<bool()>& interrupted) {
+                                                    const std::function<bool()>& interrupted) {
     std::string content;
     bool found = false;
     throwReadError(path, readNamed(path, content, found, interrupted));
