@@ -43,6 +43,11 @@ void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
     return ::operator new(size, tag);
 }
 
+// Every block comes from the operator new above, which takes it from malloc; an optimiser that
+// inlines a delete into its caller sees only the runtime's operator new there and would call the
+// pairing a mismatch.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void* memory) noexcept {
     std::free(memory);
 }
@@ -66,6 +71,7 @@ void operator delete[](void* memory, std::size_t /*size*/) noexcept {
 void operator delete[](void* memory, const std::nothrow_t& /*tag*/) noexcept {
     std::free(memory);
 }
+#pragma GCC diagnostic pop
 
 using ArdenoCorelib::ConfFile;
 using ArdenoCorelib::ConfNode;
