@@ -336,9 +336,9 @@ private:
     const RegistryChange& change;
 };
 
-// A change under an allocation failure is made whole (exit value 0, nothing printed) or ends with
-// "ERROR: OUT OF MEMORY" and exit value 4, the registry then as it was before or as the change makes
-// it, with nothing left beside.
+// A change under an allocation failure is made whole (exit value 0, nothing printed, or the warning
+// that memory ran out after the change was made) or ends with "ERROR: OUT OF MEMORY" and exit value
+// 4, the registry then as it was before or as the change makes it, with nothing left beside.
 std::string changeProblem(const FaultRun& run, const std::string& tree, const std::string& before,
                           const std::string& after) {
     const ChildProcess::Result& result = run.result;
@@ -347,7 +347,9 @@ std::string changeProblem(const FaultRun& run, const std::string& tree, const st
         return "ended by a signal";
     }
     if (result.exitValue == 0) {
-        return printed.empty() && tree == after ? "" : "exit value 0 without the whole change";
+        return (printed.empty() || printed == OutOfMemoryAfterChange) && tree == after
+                   ? ""
+                   : "exit value 0 without the whole change";
     }
     if (result.exitValue != 4 || printed != OutOfMemory) {
         return "neither success nor \"ERROR: OUT OF MEMORY\" with exit value 4";
