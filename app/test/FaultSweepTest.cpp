@@ -628,11 +628,14 @@ std::string signalProblem(const ChildProcess::Result& result, int signal, const 
     return content == oldContent ? "" : "the exit value of the signal, but the file was changed";
 }
 
-// The signals of the signal sweep: 200, or QUORVEL_SIGNAL_RUNS for a quicker look.
+// The signals of the signal sweep: 200 over the optimised commands as packaged; 40 over this build's
+// own, which may carry sanitizers that make each run many times slower; QUORVEL_SIGNAL_RUNS for
+// another count.
 int signalRuns() {
+    const int fallback = std::getenv("QUORVEL_SWEPT_COMMANDS_DIR") != nullptr ? 200 : 40;
     const char* text = std::getenv("QUORVEL_SIGNAL_RUNS");
-    const long value = text != nullptr ? std::strtol(text, nullptr, 10) : 200;
-    return value > 0 ? static_cast<int>(value) : 200;
+    const long value = text != nullptr ? std::strtol(text, nullptr, 10) : fallback;
+    return value > 0 ? static_cast<int>(value) : fallback;
 }
 
 // SIGINT and SIGTERM at random moments of a set of a 5 MB file, from the start of the process to
