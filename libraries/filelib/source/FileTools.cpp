@@ -122,9 +122,7 @@ int readIfRegular(const std::string& path, std::string& content, bool& isRegular
         return 0;
     }
     isRegular = true;
-    // Taken at its size in one block: growing by doubling would copy a large file several times.
-    content.reserve(content.size() + static_cast<std::size_t>(info.st_size));
-    return Descriptor::readAll(file.get(), content) ? 0 : errno;
+    return readOpened(file.get(), info, content, [] { return false; });
 }
 
 // As readWholeFile; a path that leads nowhere, or to a directory, names no file: found stays false
